@@ -1,0 +1,1 @@
+// Window state controllers live in this layer.
