@@ -1,0 +1,61 @@
+#pragma once
+// One decoder per format family behind one interface. The format is chosen from the file name's
+// extension. A decoder never throws and never ends the process: a file its library rejects is
+// reported as Corrupt.
+#include <string>
+
+#include "engine/imaging/bitmap.h"
+
+namespace sorvelin::imaging {
+
+enum class DecodeStatus {
+  Ok,
+  Corrupt,       // not an image of this format, damaged, or decodes to nothing
+  AccessDenied,  // the file cannot be opened or read
+  Unsupported,   // no decoder for this extension
+};
+
+// What to decode.
+enum class DecodeWhat {
+  Image,         // the picture itself, reduced where the format allows
+  Thumbnail,     // an embedded thumbnail/preview when the file has one, else the picture
+  RawIdentify,   // RAW only: size and whether an EXIF thumbnail exists; no pixels
+  RawPreview,    // RAW only: the extracted embedded preview image
+};
+
+struct DecodeRequest {
+  // The result is at least this large in both directions where the format can reduce while
+  // decoding (JPEG DCT scaling, JPEG 2000 resolution levels, JPEG XR subbands); 0 means full size.
+  int min_width = 0;
+  int min_height = 0;
+  DecodeWhat what = DecodeWhat::Image;
+};
+
+struct DecodeResult {
+  DecodeStatus status = DecodeStatus::Corrupt;
+  // Full-size dimensions of the image as stored (not the reduced decode's).
+  int full_width = 0;
+  int full_height = 0;
+  // RawIdentify: whether the file carries an embedded thumbnail of width above 0.
+  bool has_thumbnail = false;
+};
+
+class ImageDecoder {
+ public:
+  virtual ~ImageDecoder() = default;
+  // Size without decoding pixels where the format allows.
+  virtual DecodeResult ReadInfo(const std::string& path) const = 0;
+  // Decodes into out (resized to the decoded size). On any status but Ok, out is left empty.
+  virtual DecodeResult Decode(const std::string& path, const DecodeRequest& request,
+                              Bitmap& out) const = 0;
+};
+
+// The decoder for a file name's extension (case-insensitive), nullptr when none.
+const ImageDecoder* DecoderForPath(const std::string& path);
+
+// Decodes an in-memory image of the given extension (".webp", ".heic", ".avif", ...): used by the
+// codec probes. Same rules as Decode.
+DecodeResult DecodeMemory(const std::string& extension, const void* data, size_t size,
+                          const DecodeRequest& request, Bitmap& out);
+
+}  // namespace sorvelin::imaging
