@@ -11,11 +11,16 @@ namespace {
 
 const char* KindName(TLogKind kind) {
   switch (kind) {
-    case 1: return "Information";
-    case 2: return "Warning";
-    case 3: return "Error";
-    case 4: return "FATAL ERROR";
-    default: return "";
+    case 1:
+      return "Information";
+    case 2:
+      return "Warning";
+    case 3:
+      return "Error";
+    case 4:
+      return "FATAL ERROR";
+    default:
+      return "";
   }
 }
 
@@ -32,7 +37,9 @@ std::string LocalTimeText() {
 
 TLog::TLog() = default;
 
-TLog::~TLog() { Close(); }
+TLog::~TLog() {
+  Close();
+}
 
 void TLog::SetFileName(const std::string& name) {
   if (name == file_name_) return;

@@ -36,8 +36,8 @@ int RunBatchRoad(const Params& params, const std::string& whole_command_line) {
     auto settings = std::make_unique<TSettings>();
     auto engine = std::make_unique<TDVezere>();
 
-    log = std::make_unique<ScopedProgramLog>(
-        settings->EnableLog, SpecialFolder(kFolderDocuments) + kLogFileName);
+    log = std::make_unique<ScopedProgramLog>(settings->EnableLog,
+                                             SpecialFolder(kFolderDocuments) + kLogFileName);
     LogLine("Command line: " + whole_command_line);
 
     std::string value;

@@ -40,8 +40,9 @@ int main(int argc, char** argv) {
   std::string version;
   if (sorvelin::entry::CheckWindowsVersion(version)) {
     QApplication app(argc, argv);
-    QMessageBox::critical(nullptr, "Error",
-                          QString::fromStdString(sorvelin::entry::UnsupportedVersionMessage(version)));
+    QMessageBox::critical(
+        nullptr, "Error",
+        QString::fromStdString(sorvelin::entry::UnsupportedVersionMessage(version)));
     QDesktopServices::openUrl(QUrl(kProductInfoPage));
     return 0;
   }
