@@ -19,6 +19,7 @@ packages=(
   libmagickcore-6.q16-6-extra libexiv2-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  imagemagick webp libheif-examples libopenjp2-tools libjpeg-turbo-progs libtiff-tools gdk-pixbuf-tests
 )
 
 missing=()

@@ -2,11 +2,18 @@
 // One decoder per format family behind one interface. The format is chosen from the file name's
 // extension. A decoder never throws and never ends the process: a file its library rejects is
 // reported as Corrupt.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "engine/imaging/bitmap.h"
 
 namespace sorvelin::imaging {
+
+// Largest decode output a decoder allocates (pixels). A header announcing more is refused as
+// Corrupt before any pixel buffer is allocated: 2^28 pixels is a 768 MB RGB bitmap, far above any
+// camera or scanner output, and keeps a hostile header from exhausting memory on every worker.
+inline constexpr int64_t kMaxDecodePixels = int64_t{1} << 28;
 
 enum class DecodeStatus {
   Ok,
@@ -17,10 +24,10 @@ enum class DecodeStatus {
 
 // What to decode.
 enum class DecodeWhat {
-  Image,         // the picture itself, reduced where the format allows
-  Thumbnail,     // an embedded thumbnail/preview when the file has one, else the picture
-  RawIdentify,   // RAW only: size and whether an EXIF thumbnail exists; no pixels
-  RawPreview,    // RAW only: the extracted embedded preview image
+  Image,        // the picture itself, reduced where the format allows
+  Thumbnail,    // an embedded thumbnail/preview when the file has one, else the picture
+  RawIdentify,  // RAW only: size and whether an EXIF thumbnail exists; no pixels
+  RawPreview,   // RAW only: the extracted embedded preview image
 };
 
 struct DecodeRequest {
@@ -48,6 +55,13 @@ class ImageDecoder {
   // Decodes into out (resized to the decoded size). On any status but Ok, out is left empty.
   virtual DecodeResult Decode(const std::string& path, const DecodeRequest& request,
                               Bitmap& out) const = 0;
+  // Decodes an image held in memory, same rules as Decode. Families that cannot decode from memory
+  // keep this default.
+  virtual DecodeResult DecodeBuffer(const void* /*data*/, size_t /*size*/,
+                                    const DecodeRequest& /*request*/, Bitmap& out) const {
+    out.Clear();
+    return {DecodeStatus::Unsupported};
+  }
 };
 
 // The decoder for a file name's extension (case-insensitive), nullptr when none.

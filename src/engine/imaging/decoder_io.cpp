@@ -1,0 +1,197 @@
+#include "engine/imaging/decoder_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+
+namespace sorvelin::imaging {
+
+ByteSource::~ByteSource() {
+  if (file_) fclose(file_);
+}
+
+DecodeStatus ByteSource::OpenFile(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return DecodeStatus::AccessDenied;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return DecodeStatus::AccessDenied;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file_ = fdopen(fd, "rb");
+  if (!file_) {
+    close(fd);
+    return DecodeStatus::AccessDenied;
+  }
+  size_ = st.st_size;
+  return DecodeStatus::Ok;
+}
+
+void ByteSource::SetMemory(const void* data, size_t size) {
+  memory_ = static_cast<const uint8_t*>(data);
+  size_ = data ? static_cast<int64_t>(size) : 0;
+  pos_ = 0;
+}
+
+size_t ByteSource::Read(void* dst, size_t n) {
+  if (file_) return fread(dst, 1, n, file_);
+  if (pos_ >= size_) return 0;
+  size_t take = std::min<int64_t>(static_cast<int64_t>(n), size_ - pos_);
+  memcpy(dst, memory_ + pos_, take);
+  pos_ += static_cast<int64_t>(take);
+  return take;
+}
+
+bool ByteSource::Seek(int64_t pos) {
+  if (pos < 0) return false;
+  if (file_) return fseeko(file_, pos, SEEK_SET) == 0;
+  if (pos > size_) return false;
+  pos_ = pos;
+  return true;
+}
+
+int64_t ByteSource::Tell() const {
+  return file_ ? ftello(file_) : pos_;
+}
+
+bool ByteSource::ReadPrefix(std::vector<uint8_t>& buf, int64_t max_bytes) {
+  int64_t want = max_bytes < 0 ? size_ : std::min(size_, max_bytes);
+  if (!Seek(0)) return false;
+  buf.resize(static_cast<size_t>(want));
+  size_t got = want > 0 ? Read(buf.data(), buf.size()) : 0;
+  // A file that shrank since it was opened yields what is left; a read error fails.
+  if (file_ && got < buf.size() && ferror(file_)) return false;
+  buf.resize(got);
+  return true;
+}
+
+bool ByteSource::Contiguous(std::vector<uint8_t>& buf, const uint8_t** data, size_t* size) {
+  if (!file_) {
+    *data = memory_;
+    *size = static_cast<size_t>(size_);
+    return true;
+  }
+  if (!ReadPrefix(buf)) return false;
+  *data = buf.data();
+  *size = buf.size();
+  return true;
+}
+
+bool FitsPixelBound(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return false;
+  if (width > kMaxDecodePixels || height > kMaxDecodePixels) return false;
+  return width * height <= kMaxDecodePixels;
+}
+
+int CoveringReduction(int width, int height, int min_width, int min_height, int max_shift) {
+  int need_w = std::min(std::max(min_width, 0), width);
+  int need_h = std::min(std::max(min_height, 0), height);
+  int shift = 0;
+  while (shift < max_shift && shift < 30) {
+    int next = shift + 1;
+    int64_t w = (int64_t{width} + (int64_t{1} << next) - 1) >> next;
+    int64_t h = (int64_t{height} + (int64_t{1} << next) - 1) >> next;
+    if (w < need_w || h < need_h) break;
+    shift = next;
+  }
+  return shift;
+}
+
+std::string LowerExtension(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+namespace {
+// Above this a scratch buffer is returned to the system after use.
+constexpr size_t kKeepScratchBytes = size_t{64} << 20;
+
+std::vector<uint8_t>& ScratchSlot(Scratch::Slot slot) {
+  thread_local std::array<std::vector<uint8_t>, Scratch::kSlotCount> slots;
+  return slots[slot];
+}
+}  // namespace
+
+Scratch::Scratch(Slot slot) : buf_(ScratchSlot(slot)) {}
+
+Scratch::~Scratch() {
+  if (buf_.capacity() > kKeepScratchBytes) std::vector<uint8_t>().swap(buf_);
+}
+
+void CompositeRowOnWhite(const uint8_t* rgba, uint8_t* rgb, int width) {
+  for (int x = 0; x < width; ++x, rgba += 4, rgb += 3) {
+    unsigned a = rgba[3], w = 255u * (255u - a);
+    rgb[0] = static_cast<uint8_t>((rgba[0] * a + w + 127) / 255);
+    rgb[1] = static_cast<uint8_t>((rgba[1] * a + w + 127) / 255);
+    rgb[2] = static_cast<uint8_t>((rgba[2] * a + w + 127) / 255);
+  }
+}
+
+void CompositePremultipliedRowOnWhite(const uint8_t* rgba, uint8_t* rgb, int width) {
+  for (int x = 0; x < width; ++x, rgba += 4, rgb += 3) {
+    unsigned back = 255u - rgba[3];
+    rgb[0] = static_cast<uint8_t>(std::min(255u, rgba[0] + back));
+    rgb[1] = static_cast<uint8_t>(std::min(255u, rgba[1] + back));
+    rgb[2] = static_cast<uint8_t>(std::min(255u, rgba[2] + back));
+  }
+}
+
+namespace {
+DecodeResult Checked(DecodeResult r, Bitmap& out) {
+  if (r.status == DecodeStatus::Ok && out.empty()) r.status = DecodeStatus::Corrupt;
+  if (r.status != DecodeStatus::Ok) out.Clear();
+  return r;
+}
+}  // namespace
+
+DecodeResult SourceDecoder::ReadInfo(const std::string& path) const {
+  ByteSource src;
+  DecodeResult r;
+  r.status = src.OpenFile(path);
+  if (r.status != DecodeStatus::Ok) return r;
+  try {
+    r = InfoFrom(src, &path);
+  } catch (...) {
+    r = DecodeResult{};
+  }
+  if (r.status == DecodeStatus::Ok && (r.full_width <= 0 || r.full_height <= 0))
+    r.status = DecodeStatus::Corrupt;
+  return r;
+}
+
+DecodeResult SourceDecoder::Decode(const std::string& path, const DecodeRequest& request,
+                                   Bitmap& out) const {
+  ByteSource src;
+  DecodeStatus status = src.OpenFile(path);
+  if (status != DecodeStatus::Ok) return Failed(status, out);
+  try {
+    return Checked(DecodeFrom(src, &path, request, out), out);
+  } catch (...) {
+    return Failed(DecodeStatus::Corrupt, out);
+  }
+}
+
+DecodeResult SourceDecoder::DecodeBuffer(const void* data, size_t size,
+                                         const DecodeRequest& request, Bitmap& out) const {
+  ByteSource src;
+  src.SetMemory(data, size);
+  try {
+    return Checked(DecodeFrom(src, nullptr, request, out), out);
+  } catch (...) {
+    return Failed(DecodeStatus::Corrupt, out);
+  }
+}
+
+}  // namespace sorvelin::imaging

@@ -1,0 +1,282 @@
+// TIFF through libtiff's RGBA interface (any photometric, bit depth, tiling or compression it
+// knows), first page only. Fax files come in two kinds under the same names: TIFF-F, a real TIFF,
+// and headerless Group 3 data as fax modems write it. The latter has no size anywhere: it is
+// wrapped in a small TIFF of the standard fax width, 1728 pixels, with one strip of unknown height,
+// and its rows are counted by decoding them. libtiff's diagnostics go to per-file handlers, never
+// to stderr, and the fax path uses them to tell a real fax from bytes that merely parse.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/imaging/decoder.h"
+#include "engine/imaging/decoder_io.h"
+
+namespace sorvelin::imaging {
+namespace {
+
+// Largest single allocation libtiff may make on our behalf (strip and tile buffers).
+constexpr tmsize_t kMaxTiffAlloc = tmsize_t{1} << 30;
+constexpr int kFaxWidth = 1728;
+
+struct Diagnostics {
+  int count = 0;
+};
+
+int Count(TIFF*, void* user, const char*, const char*, va_list) {
+  if (user) ++static_cast<Diagnostics*>(user)->count;
+  return 1;  // handled: libtiff does not call its global (stderr) handler
+}
+
+tmsize_t ProcRead(thandle_t h, void* buf, tmsize_t n) {
+  if (n <= 0) return 0;
+  return static_cast<tmsize_t>(reinterpret_cast<ByteSource*>(h)->Read(buf, static_cast<size_t>(n)));
+}
+tmsize_t ProcWrite(thandle_t, void*, tmsize_t) {
+  return 0;
+}
+toff_t ProcSeek(thandle_t h, toff_t off, int whence) {
+  auto* src = reinterpret_cast<ByteSource*>(h);
+  int64_t base = whence == SEEK_CUR ? src->Tell() : whence == SEEK_END ? src->size() : 0;
+  int64_t pos = base + static_cast<int64_t>(off);
+  if (!src->Seek(pos)) return static_cast<toff_t>(-1);
+  return static_cast<toff_t>(pos);
+}
+int ProcClose(thandle_t) {
+  return 0;
+}
+toff_t ProcSize(thandle_t h) {
+  return static_cast<toff_t>(reinterpret_cast<ByteSource*>(h)->size());
+}
+int ProcMap(thandle_t, void**, toff_t*) {
+  return 0;
+}
+void ProcUnmap(thandle_t, void*, toff_t) {}
+
+struct Tiff {
+  TIFF* tif = nullptr;
+  Diagnostics diagnostics;
+  explicit Tiff(ByteSource& src) {
+    if (src.size() <= 0 || !src.Seek(0)) return;
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    if (!opts) return;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxTiffAlloc);
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, Count, &diagnostics);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, Count, &diagnostics);
+    // "m": no memory mapping, every byte comes through ByteSource.
+    tif = TIFFClientOpenExt("image", "rm", reinterpret_cast<thandle_t>(&src), ProcRead, ProcWrite,
+                            ProcSeek, ProcClose, ProcSize, ProcMap, ProcUnmap, opts);
+    TIFFOpenOptionsFree(opts);
+  }
+  ~Tiff() {
+    if (tif) TIFFClose(tif);
+  }
+  bool Size(int* w, int* h) const {
+    uint32_t width = 0, height = 0;
+    if (!tif || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0 ||
+        width > 0x7fffffff || height > 0x7fffffff)
+      return false;
+    *w = static_cast<int>(width), *h = static_cast<int>(height);
+    return true;
+  }
+};
+
+bool HasTiffMagic(ByteSource& src) {
+  uint8_t head[4] = {};
+  if (!src.Seek(0) || src.Read(head, 4) != 4) return false;
+  return (head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+         (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43));
+}
+
+bool DecodeTiff(ByteSource& src, Bitmap& out, DecodeResult& result) {
+  Tiff t(src);
+  int w = 0, h = 0;
+  if (!t.Size(&w, &h)) return false;
+  result.full_width = w, result.full_height = h;
+  char message[1024];
+  if (!FitsPixelBound(w, h) || !TIFFRGBAImageOK(t.tif, message)) return false;
+  Scratch scratch(Scratch::kPixels);
+  auto* raster = reinterpret_cast<uint32_t*>(scratch.Get(static_cast<size_t>(w) * h * 4));
+  if (!TIFFReadRGBAImageOriented(t.tif, static_cast<uint32_t>(w), static_cast<uint32_t>(h), raster,
+                                 ORIENTATION_TOPLEFT, 1))
+    return false;
+  out.Resize(w, h);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* in = raster + static_cast<size_t>(y) * w;
+    uint8_t* p = out.row(y);
+    // libtiff hands back premultiplied alpha; opaque pixels have alpha 255 and stay as they are.
+    for (int x = 0; x < w; ++x, p += 3) {
+      uint32_t v = in[x], back = 255 - TIFFGetA(v);
+      p[0] = static_cast<uint8_t>(std::min<uint32_t>(255, TIFFGetR(v) + back));
+      p[1] = static_cast<uint8_t>(std::min<uint32_t>(255, TIFFGetG(v) + back));
+      p[2] = static_cast<uint8_t>(std::min<uint32_t>(255, TIFFGetB(v) + back));
+    }
+  }
+  return true;
+}
+
+// --- headerless Group 3 fax ---
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v), b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A little-endian TIFF around the raw data: one strip of `rows` rows, CCITT T.4 coding.
+void WrapFax(const uint8_t* data, size_t size, uint32_t rows, uint16_t fill_order,
+             uint32_t t4_options, std::vector<uint8_t>& tiff) {
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t value;
+  };
+  const uint32_t kShort = 3, kLong = 4;
+  const Entry entries[] = {
+      {TIFFTAG_IMAGEWIDTH, kLong, kFaxWidth},
+      {TIFFTAG_IMAGELENGTH, kLong, rows},
+      {TIFFTAG_BITSPERSAMPLE, kShort, 1},
+      {TIFFTAG_COMPRESSION, kShort, COMPRESSION_CCITTFAX3},
+      {TIFFTAG_PHOTOMETRIC, kShort, PHOTOMETRIC_MINISWHITE},
+      {TIFFTAG_FILLORDER, kShort, fill_order},
+      {TIFFTAG_STRIPOFFSETS, kLong, 0},  // patched below
+      {TIFFTAG_SAMPLESPERPIXEL, kShort, 1},
+      {TIFFTAG_ROWSPERSTRIP, kLong, rows},
+      {TIFFTAG_STRIPBYTECOUNTS, kLong, static_cast<uint32_t>(size)},
+      {TIFFTAG_GROUP3OPTIONS, kLong, t4_options},
+  };
+  const size_t count = std::size(entries);
+  const size_t header = 8 + 2 + count * 12 + 4;
+  tiff.assign(header + size, 0);
+  tiff[0] = tiff[1] = 'I';
+  Put16(tiff, 2, 42);
+  Put32(tiff, 4, 8);
+  Put16(tiff, 8, static_cast<uint16_t>(count));
+  for (size_t i = 0; i < count; ++i) {
+    size_t at = 10 + i * 12;
+    Put16(tiff, at, entries[i].tag);
+    Put16(tiff, at + 2, static_cast<uint16_t>(entries[i].type));
+    Put32(tiff, at + 4, 1);
+    uint32_t value =
+        entries[i].tag == TIFFTAG_STRIPOFFSETS ? static_cast<uint32_t>(header) : entries[i].value;
+    if (entries[i].type == kShort)
+      Put16(tiff, at + 8, static_cast<uint16_t>(value));
+    else
+      Put32(tiff, at + 8, value);
+  }
+  std::memcpy(tiff.data() + header, data, size);
+}
+
+struct FaxRows {
+  std::vector<uint8_t> bits;  // 1 = black, kFaxWidth / 8 bytes a row
+  int rows = 0;
+  int bad_rows = 0;
+};
+
+// Decodes rows until the data ends or stops making sense; rows that made libtiff complain
+// (a wrong length, an unknown code) are counted as bad.
+void DecodeFaxRows(const std::vector<uint8_t>& tiff, uint32_t max_rows, FaxRows& fax) {
+  ByteSource mem;
+  mem.SetMemory(tiff.data(), tiff.size());
+  Tiff t(mem);
+  fax = FaxRows{};
+  if (!t.tif) return;
+  const size_t row_bytes = kFaxWidth / 8;
+  if (TIFFScanlineSize(t.tif) != static_cast<tmsize_t>(row_bytes)) return;
+  std::vector<uint8_t> row(row_bytes);
+  for (uint32_t r = 0; r < max_rows; ++r) {
+    int before = t.diagnostics.count;
+    if (TIFFReadScanline(t.tif, row.data(), r, 0) < 0) break;
+    fax.bits.insert(fax.bits.end(), row.begin(), row.end());
+    ++fax.rows;
+    if (t.diagnostics.count != before) ++fax.bad_rows;
+  }
+}
+
+// Tries both bit orders and both codings, the most common first, and keeps the reading with the
+// most clean rows. Random bytes decode to a few rows of nonsense, so a reading needs nine clean
+// rows in ten to count.
+bool DecodeRawFax(ByteSource& src, FaxRows& best) {
+  std::vector<uint8_t> data;
+  if (!src.ReadPrefix(data) || data.empty() || data.size() > 0x7fffff00) return false;
+  // Every row starts with a 12-bit end-of-line code, which bounds the row count.
+  uint64_t bound = static_cast<uint64_t>(data.size()) * 8 / 12 + 1;
+  uint32_t max_rows =
+      static_cast<uint32_t>(std::min<uint64_t>(bound, kMaxDecodePixels / kFaxWidth));
+  std::vector<uint8_t> tiff;
+  best = FaxRows{};
+  static constexpr struct {
+    uint16_t fill;
+    uint32_t t4;
+  } kReadings[] = {{FILLORDER_MSB2LSB, 0},
+                   {FILLORDER_LSB2MSB, 0},
+                   {FILLORDER_MSB2LSB, 1},
+                   {FILLORDER_LSB2MSB, 1}};
+  for (const auto& reading : kReadings) {
+    WrapFax(data.data(), data.size(), max_rows, reading.fill, reading.t4, tiff);
+    FaxRows fax;
+    DecodeFaxRows(tiff, max_rows, fax);
+    int clean = fax.rows - fax.bad_rows;
+    if (clean >= 1 && fax.bad_rows * 10 <= fax.rows && clean > best.rows - best.bad_rows) {
+      best = std::move(fax);
+      if (best.bad_rows == 0) break;
+    }
+  }
+  return best.rows > 0;
+}
+
+bool IsFaxName(const std::string* path) {
+  if (!path) return false;
+  std::string ext = LowerExtension(*path);
+  return ext == ".fax" || ext == ".g3n" || ext == ".g3f";
+}
+
+class TiffImageDecoder final : public SourceDecoder {
+ protected:
+  DecodeResult InfoFrom(ByteSource& src, const std::string* path) const override {
+    DecodeResult result;
+    if (!HasTiffMagic(src)) {
+      FaxRows fax;
+      if (!IsFaxName(path) || !DecodeRawFax(src, fax)) return result;
+      result.full_width = kFaxWidth, result.full_height = fax.rows;
+    } else {
+      Tiff t(src);
+      if (!t.Size(&result.full_width, &result.full_height)) return result;
+    }
+    result.status = DecodeStatus::Ok;
+    return result;
+  }
+
+  DecodeResult DecodeFrom(ByteSource& src, const std::string* path, const DecodeRequest&,
+                          Bitmap& out) const override {
+    DecodeResult result;
+    if (HasTiffMagic(src)) {
+      if (!DecodeTiff(src, out, result)) return Failed(DecodeStatus::Corrupt, out);
+      result.status = DecodeStatus::Ok;
+      return result;
+    }
+    FaxRows fax;
+    if (!IsFaxName(path) || !DecodeRawFax(src, fax)) return Failed(DecodeStatus::Corrupt, out);
+    out.Resize(kFaxWidth, fax.rows);
+    for (int y = 0; y < fax.rows; ++y) {
+      const uint8_t* bits = fax.bits.data() + static_cast<size_t>(y) * (kFaxWidth / 8);
+      uint8_t* p = out.row(y);
+      for (int x = 0; x < kFaxWidth; ++x, p += 3)
+        p[0] = p[1] = p[2] = (bits[x >> 3] & (0x80 >> (x & 7))) ? 0 : 255;
+    }
+    result.full_width = kFaxWidth, result.full_height = fax.rows;
+    result.status = DecodeStatus::Ok;
+    return result;
+  }
+};
+
+}  // namespace
+
+const ImageDecoder& TiffDecoder() {
+  static const TiffImageDecoder decoder;
+  return decoder;
+}
+
+}  // namespace sorvelin::imaging
