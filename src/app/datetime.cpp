@@ -1,12 +1,18 @@
 #include "app/datetime.h"
 
+#include <sys/time.h>
+
 #include <cmath>
 #include <ctime>
-#include <sys/time.h>
 
 namespace sorvelin {
 
 namespace {
+
+// Day counts of 0001-01-01 and 9999-12-31, the range the calendar functions cover.
+constexpr long kFirstDay = -693593;
+constexpr long kLastDay = 2958465;
+constexpr long long kMsPerDay = 86400000;
 
 // Days from 1899-12-30 to a civil date (proleptic Gregorian).
 long DaysFromEpoch(int y, int m, int d) {
@@ -19,7 +25,9 @@ long DaysFromEpoch(int y, int m, int d) {
   return era * 146097 + static_cast<long>(doe) - 719468 + 25569;
 }
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -35,8 +43,8 @@ TDateTime NowDateTime() {
   time_t secs = tv.tv_sec;
   localtime_r(&secs, &tm);
   TDateTime v = 0;
-  TryEncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                    tm.tm_sec, static_cast<int>(tv.tv_usec / 1000), v);
+  TryEncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                    static_cast<int>(tv.tv_usec / 1000), v);
   return v;
 }
 
@@ -54,13 +62,30 @@ bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int s
 }
 
 DateTimeParts DecodeDateTime(TDateTime value) {
+  if (std::isnan(value)) value = 0;
   double whole = std::trunc(value);
   double frac = std::fabs(value - whole);
-  long long ms = std::llround(frac * 86400000.0);
-  long days = static_cast<long>(whole);
-  if (ms >= 86400000) {
-    ms -= 86400000;
-    days += value >= 0 ? 1 : -1;
+  long days;
+  long long ms;
+  if (whole < kFirstDay) {
+    days = kFirstDay;
+    ms = 0;
+  } else if (whole > kLastDay) {
+    days = kLastDay;
+    ms = kMsPerDay - 1;
+  } else {
+    days = static_cast<long>(whole);
+    ms = std::llround(frac * kMsPerDay);
+  }
+  if (ms >= kMsPerDay) {
+    // The time of day rounded up to midnight: the next calendar day, whichever side of day 0
+    // (the day of -1.9999999999 is 1899-12-29, so its next day is day 0).
+    if (days < kLastDay) {
+      ms -= kMsPerDay;
+      days += 1;
+    } else {
+      ms = kMsPerDay - 1;
+    }
   }
   // civil_from_days, from 1970-01-01.
   long z = days - 25569 + 719468;
@@ -72,8 +97,19 @@ DateTimeParts DecodeDateTime(TDateTime value) {
   const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   const int y = static_cast<int>(yoe + era * 400 + (m <= 2));
-  return {y, m, d, static_cast<int>(ms / 3600000), static_cast<int>(ms / 60000 % 60),
-          static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000)};
+  return {y,
+          m,
+          d,
+          static_cast<int>(ms / 3600000),
+          static_cast<int>(ms / 60000 % 60),
+          static_cast<int>(ms / 1000 % 60),
+          static_cast<int>(ms % 1000)};
+}
+
+double LinearDays(TDateTime value) {
+  if (value >= 0) return value;
+  const double whole = std::trunc(value);
+  return whole + (whole - value);
 }
 
 }  // namespace sorvelin
