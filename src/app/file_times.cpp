@@ -123,7 +123,7 @@ int CompareFileTimes(TFileTime a, TFileTime b) {
 
 TFileTime DateTimeToFileTime(TDateTime d) {
   if (std::isnan(d)) return 0;
-  // Whole days and the fraction apart: in one double the sum is off by up to 16 ticks today.
+  // Whole days and the fraction apart: in one double the sum is off by up to a dozen ticks today.
   const double linear = LinearDays(d);
   const double whole = std::floor(linear);
   constexpr double kMaxDays = 1e8;  // far past the 64-bit range, still exact as an integer

@@ -143,7 +143,7 @@ TEST(DateTimeToFileTime, Table) {
 
 TEST(DateTimeToFileTime, KeepsTheDateTimesOwnPrecision) {
   // A date-time of today resolves about half a microsecond; the conversion adds no error of its
-  // own (a single double product would be off by up to 16 ticks more).
+  // own (a single double sum would be off by up to a dozen ticks more).
   TDateTime v;
   ASSERT_TRUE(TryEncodeDateTime(2021, 6, 15, 13, 14, 15, 678, v));
   const auto exact = static_cast<int64_t>(Utc(2021, 6, 15, 13, 14, 15, 678));
