@@ -1,0 +1,243 @@
+#include "gui/qt_dialogs.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QUrl>
+#include <functional>
+
+#include "app/special_folders.h"
+#include "gui/form_placement.h"
+#include "ui/window_placement.h"
+
+namespace sorvelin::gui {
+
+namespace {
+
+QString ToQ(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// Texts written for the other platform break lines with CR LF; a lone CR would show as a box.
+QString ToDisplayText(const std::string& text) {
+  return ToQ(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// The available area of the screen under the window's centre (or the primary one).
+QRect ScreenAreaAround(const QRect& window) {
+  QScreen* screen = QGuiApplication::screenAt(window.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+// Moves a dialog that is about to appear so that it sits centred over `over`, kept on screen.
+void MoveCentredOver(QWidget* dialog, const QWidget* over) {
+  const QRect owner = over->frameGeometry();
+  const QRect screen = ScreenAreaAround(owner);
+  if (screen.isEmpty()) return;
+  const QSize size = dialog->frameGeometry().size();
+  const ui::Point p =
+      ui::CenterOverOwner(size.width(), size.height(), ToRect(owner), ToRect(screen));
+  dialog->move(p.x, p.y);
+}
+
+// A message box that centres itself over a chosen window once its size is known.
+class CentredMessageBox : public QMessageBox {
+ public:
+  CentredMessageBox(Icon icon, const QString& caption, const QString& text, StandardButtons buttons,
+                    QWidget* parent, QWidget* centre_over)
+      : QMessageBox(icon, caption, text, buttons, parent), centre_over_(centre_over) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (centre_over_) MoveCentredOver(this, centre_over_);
+  }
+
+ private:
+  QPointer<QWidget> centre_over_;
+};
+
+// A file dialog that places itself by a function of its own size once it is laid out.
+class PlacedFileDialog : public QFileDialog {
+ public:
+  PlacedFileDialog(QWidget* parent, const QString& caption, std::function<void(QWidget*)> place)
+      : QFileDialog(parent, caption), place_(std::move(place)) {
+    // Qt's own dialog: it can be placed, kept below a root folder and driven in tests, which
+    // the desktop's dialogs do not allow.
+    setOption(QFileDialog::DontUseNativeDialog);
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QFileDialog::showEvent(event);
+    if (place_) place_(this);
+  }
+
+ private:
+  std::function<void(QWidget*)> place_;
+};
+
+// Whether path lies in folder (both absolute and clean).
+bool IsBelow(const QString& path, const QString& folder) {
+  if (path == folder) return true;
+  const QString prefix = folder.endsWith('/') ? folder : folder + '/';
+  return path.startsWith(prefix);
+}
+
+int ShowBox(QMessageBox::Icon icon, const char* caption, const std::string& text,
+            QMessageBox::StandardButtons buttons, QWidget* owner) {
+  // Centred over the window the user is looking at, which may differ from the owner.
+  QWidget* centre_over = QApplication::activeWindow();
+  if (!centre_over) centre_over = owner;
+  CentredMessageBox box(icon, QString::fromLatin1(caption), ToDisplayText(text), buttons, owner,
+                        centre_over);
+  return box.exec();
+}
+
+}  // namespace
+
+QWidget* QtDialogs::MainForm() const {
+  if (main_form_) return main_form_;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->objectName() == QLatin1String("MainForm")) return widget;
+  return nullptr;
+}
+
+QWidget* QtDialogs::ResolveOwner(ui::WindowRef owner) const {
+  if (owner) return FromWindowRef(owner);
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  return MainForm();
+}
+
+void QtDialogs::ShowError(const std::string& text, ui::WindowRef owner) {
+  ShowBox(QMessageBox::Critical, "Error", text, QMessageBox::Ok, ResolveOwner(owner));
+}
+
+void QtDialogs::ShowWarning(const std::string& text, ui::WindowRef owner) {
+  ShowBox(QMessageBox::Warning, "Warning", text, QMessageBox::Ok, ResolveOwner(owner));
+}
+
+bool QtDialogs::Confirm(const std::string& text, ui::WindowRef owner) {
+  // Escape and the close button answer No.
+  return ShowBox(QMessageBox::Warning, "Confirm", text, QMessageBox::Yes | QMessageBox::No,
+                 ResolveOwner(owner)) == QMessageBox::Yes;
+}
+
+std::string QtDialogs::BrowseForFolder(const std::string& title, int root,
+                                       const std::string& start_folder) {
+  QWidget* main_form = MainForm();
+  PlacedFileDialog dialog(ResolveOwner(nullptr), ToQ(title), [main_form](QWidget* self) {
+    if (main_form) MoveCentredOver(self, main_form);
+  });
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+
+  QString root_path;
+  if (root != 0) {
+    const std::string folder = SpecialFolder(root);
+    if (!folder.empty() && QFileInfo(ToQ(folder)).isDir())
+      root_path = QDir::cleanPath(QFileInfo(ToQ(folder)).absoluteFilePath());
+  }
+
+  QString start;
+  if (!start_folder.empty()) {
+    const QFileInfo info(ToQ(start_folder));
+    if (info.isDir()) start = QDir::cleanPath(info.absoluteFilePath());
+  }
+  if (!root_path.isEmpty()) {
+    dialog.setSidebarUrls({QUrl::fromLocalFile(root_path)});
+    if (start.isEmpty() || !IsBelow(start, root_path)) start = root_path;
+    // The dialog cannot hide the folders above the root, so it leads the user back instead.
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
+                     [&dialog, root_path](const QString& folder) {
+                       if (!IsBelow(QDir::cleanPath(folder), root_path))
+                         dialog.setDirectory(root_path);
+                     });
+  }
+  if (!start.isEmpty()) {
+    // Opened in the parent with the start folder selected, so that OK at once returns it.
+    const QFileInfo info(start);
+    if (start == root_path || info.isRoot()) {
+      dialog.setDirectory(start);
+    } else {
+      dialog.setDirectory(info.absolutePath());
+      dialog.selectFile(info.fileName());
+    }
+  }
+
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return {};
+  const QString folder = QDir::cleanPath(chosen.first());
+  if (!root_path.isEmpty() && !IsBelow(folder, root_path)) return {};
+  return IncludeTrailingPathDelimiter(folder.toStdString());
+}
+
+bool QtDialogs::PromptForFile(std::string& file_name, ui::WindowRef owner,
+                              const std::string& filter, const std::string& title,
+                              const std::string& initial_folder, std::vector<std::string>* files) {
+  QWidget* parent = ResolveOwner(owner);
+  PlacedFileDialog dialog(parent, ToQ(title), [parent](QWidget* self) {
+    const QSize size = self->frameGeometry().size();
+    std::optional<ui::Rect> owner_rect;
+    QRect monitor;
+    if (parent) {
+      owner_rect = ToRect(parent->frameGeometry());
+      monitor = ScreenAreaAround(parent->frameGeometry());
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      monitor = screen->availableGeometry();
+    }
+    if (monitor.isEmpty()) return;
+    const ui::Point p =
+        ui::PlaceFileDialog(size.width(), size.height(), owner_rect, ToRect(monitor));
+    self->move(p.x, p.y);
+  });
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(files ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  // The descriptions already name their masks.
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  QStringList name_filters;
+  for (const auto& entry : ui::ParseFileFilter(filter)) {
+    QStringList masks;
+    for (const auto& mask : entry.masks) masks << ToQ(mask);
+    name_filters << ToQ(entry.description) + " (" + masks.join(' ') + ")";
+  }
+  dialog.setNameFilters(name_filters);
+  if (!initial_folder.empty()) dialog.setDirectory(ToQ(initial_folder));
+  if (!file_name.empty()) dialog.selectFile(QFileInfo(ToQ(file_name)).fileName());
+
+  std::vector<std::string> chosen;
+  if (dialog.exec() == QDialog::Accepted)
+    for (const QString& path : dialog.selectedFiles()) chosen.push_back(path.toStdString());
+  if (files) *files = chosen;
+  file_name = chosen.empty() ? std::string() : chosen.front();
+  return !chosen.empty();
+}
+
+void QtDialogs::FlashUntilActive(ui::WindowRef window) {
+  QWidget* widget = window ? FromWindowRef(window) : MainForm();
+  if (widget) QApplication::alert(widget->window(), 0);
+}
+
+void QtDialogs::OpenWebPage(ui::WebPage page) {
+  QDesktopServices::openUrl(QUrl(ToQ(ui::WebPageAddress(page))));
+}
+
+void QtDialogs::ShowFileProperties(const std::string& path) {
+  const QFileInfo info(ToQ(path));
+  const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+bool QtDialogs::AltKeyDown() {
+  return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+}
+
+}  // namespace sorvelin::gui

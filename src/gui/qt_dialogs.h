@@ -1,0 +1,49 @@
+#pragma once
+// The window-bound services as Qt shows them: message boxes, the folder and file pickers,
+// flashing a window, web pages and the file manager.
+#include <QPointer>
+#include <QWidget>
+
+#include "ui/dialogs.h"
+
+namespace sorvelin::gui {
+
+// The opaque handle of a widget's window, and back. Always go through these two so that the
+// pointer round trip is exact.
+inline ui::WindowRef ToWindowRef(QWidget* widget) {
+  return static_cast<void*>(widget);
+}
+inline QWidget* FromWindowRef(ui::WindowRef ref) {
+  return static_cast<QWidget*>(ref);
+}
+
+class QtDialogs : public ui::IDialogs {
+ public:
+  // main_form is the fallback owner and the window the folder picker centres over; without
+  // one, the top-level widget named "MainForm" is used when there is one.
+  explicit QtDialogs(QWidget* main_form = nullptr) : main_form_(main_form) {}
+  void SetMainForm(QWidget* main_form) { main_form_ = main_form; }
+
+  void ShowError(const std::string& text, ui::WindowRef owner) override;
+  void ShowWarning(const std::string& text, ui::WindowRef owner) override;
+  bool Confirm(const std::string& text, ui::WindowRef owner) override;
+  std::string BrowseForFolder(const std::string& title, int root,
+                              const std::string& start_folder) override;
+  bool PromptForFile(std::string& file_name, ui::WindowRef owner, const std::string& filter,
+                     const std::string& title, const std::string& initial_folder,
+                     std::vector<std::string>* files) override;
+  void FlashUntilActive(ui::WindowRef window) override;
+  void OpenWebPage(ui::WebPage page) override;
+  void ShowFileProperties(const std::string& path) override;
+  bool AltKeyDown() override;
+
+  // The window a box belongs to: the given one; else the active window; else the main form
+  // (none before the main form exists).
+  QWidget* ResolveOwner(ui::WindowRef owner) const;
+  QWidget* MainForm() const;
+
+ private:
+  QPointer<QWidget> main_form_;
+};
+
+}  // namespace sorvelin::gui
