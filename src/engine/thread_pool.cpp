@@ -67,6 +67,8 @@ struct TThreadPool::Core {
     for (auto& w : workers) {
       if (w->state == Worker::State::kRunning) next = std::min(next, w->progress_at + limit);
     }
+    // Nothing runs while another submitter holds every worker reserved: look again later.
+    if (next == Clock::time_point::max()) return now + limit;
     // "Longer than the limit" is strict, and a deadline in the past would spin.
     return std::max(next, now) + std::chrono::milliseconds(1);
   }
@@ -126,6 +128,8 @@ int TThreadPool::Count() const {
 
 void TThreadPool::Submit(TTask task) {
   if (!task) return;
+  // Made before a worker is reserved, so that a failure here cannot strand a reserved worker.
+  auto context = std::make_shared<TTaskContext>();
   std::vector<std::shared_ptr<TTaskContext>> abandoned;
   std::unique_lock<std::mutex> lock(core_->lock);
   std::shared_ptr<Worker> worker = TakeWorker(lock, abandoned);
@@ -138,9 +142,8 @@ void TThreadPool::Submit(TTask task) {
   }
   if (!worker) {
     lock.unlock();
-    TTaskContext context;
     try {
-      task(context);
+      task(*context);
     } catch (...) {
     }
     return;
@@ -148,7 +151,7 @@ void TThreadPool::Submit(TTask task) {
   worker->state = Worker::State::kRunning;
   worker->has_task = true;
   worker->task = std::move(task);
-  worker->context = std::make_shared<TTaskContext>();
+  worker->context = std::move(context);
   worker->progress_at = Clock::now();
   worker->seen_progress = 0;
   worker->wake.notify_one();
