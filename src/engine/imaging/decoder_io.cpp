@@ -92,8 +92,9 @@ bool FitsPixelBound(int64_t width, int64_t height) {
 }
 
 int CoveringReduction(int width, int height, int min_width, int min_height, int max_shift) {
-  int need_w = std::min(std::max(min_width, 0), width);
-  int need_h = std::min(std::max(min_height, 0), height);
+  // 0 asks for the full size in that direction.
+  int need_w = min_width > 0 ? std::min(min_width, width) : width;
+  int need_h = min_height > 0 ? std::min(min_height, height) : height;
   int shift = 0;
   while (shift < max_shift && shift < 30) {
     int next = shift + 1;

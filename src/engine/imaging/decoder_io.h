@@ -49,7 +49,8 @@ class ByteSource {
 bool FitsPixelBound(int64_t width, int64_t height);
 
 // The largest power-of-two reduction (0..max_shift) whose output, ceil(size / 2^shift), still
-// covers the request in both directions. A request larger than the image asks for full size.
+// covers the request in both directions. A request larger than the image, or 0, asks for the full
+// size in that direction.
 int CoveringReduction(int width, int height, int min_width, int min_height, int max_shift);
 
 // The extension of a file name, lower case, with its dot (".jpg"); empty when it has none.

@@ -195,9 +195,23 @@ void DecodeFaxRows(const std::vector<uint8_t>& tiff, uint32_t max_rows, FaxRows&
   }
 }
 
+// A page starts with an end-of-line code: at least eleven 0 bits, then a 1 (fill bits may add
+// more zeros). Checked in the bit order of the reading; other files fail at once.
+bool StartsWithEol(const std::vector<uint8_t>& data, bool lsb_first) {
+  int zeros = 0;
+  for (size_t i = 0; i < data.size() && i < 64; ++i) {
+    for (int bit = 0; bit < 8; ++bit) {
+      bool one = data[i] & (lsb_first ? (1 << bit) : (0x80 >> bit));
+      if (one) return zeros >= 11;
+      ++zeros;
+    }
+  }
+  return false;
+}
+
 // Tries both bit orders and both codings, the most common first, and keeps the reading with the
-// most clean rows. Random bytes decode to a few rows of nonsense, so a reading needs nine clean
-// rows in ten to count.
+// most clean rows. The data must open with an end-of-line code, and a reading needs nine clean
+// rows in ten to count: other bytes can decode to rows of nonsense.
 bool DecodeRawFax(ByteSource& src, FaxRows& best) {
   std::vector<uint8_t> data;
   if (!src.ReadPrefix(data) || data.empty() || data.size() > 0x7fffff00) return false;
@@ -215,6 +229,7 @@ bool DecodeRawFax(ByteSource& src, FaxRows& best) {
                    {FILLORDER_MSB2LSB, 1},
                    {FILLORDER_LSB2MSB, 1}};
   for (const auto& reading : kReadings) {
+    if (!StartsWithEol(data, reading.fill == FILLORDER_LSB2MSB)) continue;
     WrapFax(data.data(), data.size(), max_rows, reading.fill, reading.t4, tiff);
     FaxRows fax;
     DecodeFaxRows(tiff, max_rows, fax);
