@@ -1,0 +1,30 @@
+#pragma once
+// The gradient hash: a 128-bit difference hash of a 9 x 9 grey picture, a cheap pre-filter before
+// the correlation. A horizontal word of 0 means "not computed" to every user of the hash.
+#include <cstdint>
+
+#include "engine/imaging/bitmap.h"
+
+namespace sorvelin {
+
+class TDImage;
+
+struct TGradientHash {
+  uint64_t h = 0;  // 64 left-to-right comparisons, rows 0..7, first one in the top bit
+  uint64_t v = 0;  // 56 top-to-bottom comparisons, columns 0..7; its top 8 bits are always 0
+  bool Present() const { return h != 0; }
+  bool operator==(const TGradientHash&) const = default;
+};
+
+// The hash of a grey bitmap of at least 9 x 9 pixels (the first byte of each pixel is read).
+// A smaller bitmap gives the empty hash.
+TGradientHash ComputeGradientHash(const imaging::Bitmap& grey9);
+
+// Stores the hash of grey9 in image's slot for the variant code (0..8); other codes are ignored.
+void ComputeGradientHash(TDImage& image, int code, const imaging::Bitmap& grey9);
+
+// 1 - d / 128, d being the number of differing bits over both words: 0.0625 to 1.
+float GradientSimilarity(const TGradientHash& a, const TGradientHash& b);
+float GradientSimilarity(const TDImage& a, const TDImage& b, int code_a, int code_b);
+
+}  // namespace sorvelin
