@@ -87,28 +87,36 @@ TSettings::TSettings(ICodecProbe* probe) : probe_(probe) {
 }
 
 void TSettings::Load() {
-  // One connection and one snapshot for the whole load; the repairs it writes commit together.
-  RegistryBatch batch;
-  const TDateTime now = NowDateTime();
-
   Filter.Load();
 
+  // The keys are read first and the probes run afterwards, so that no decoder runs while the
+  // store is held.
+  const auto table = FileTypeTable();
+  std::vector<char> wanted(table.size());
+  {
+    RegistryBatch batch;
+    for (size_t i = 0; i < table.size(); ++i) wanted[i] = ReadBool(S, table[i].key, true);
+  }
   FileTypes.reset();
-  for (const auto& row : FileTypeTable()) {
-    if (!ReadBool(S, row.key, true)) continue;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (!wanted[i]) continue;
     bool on = true;
-    if (row.type == itWEBP)
+    if (table[i].type == itWEBP)
       on = CanDecodeWebP();
-    else if (row.type == itHEIC)
+    else if (table[i].type == itHEIC)
       on = CanDecodeHEIC();
-    else if (row.type == itAVIF)
+    else if (table[i].type == itAVIF)
       on = CanDecodeAVIF();
-    if (on) FileTypes.set(row.type);
+    if (on) FileTypes.set(table[i].type);
   }
   if (FileTypes.none()) {
     FileTypes.set(itJPEG);
     WriteBool(S, "itJPEG", true);
   }
+
+  // One connection for the rest; the legacy values it deletes go in one transaction.
+  RegistryBatch batch;
+  const TDateTime now = NowDateTime();
 
   FindMode = ReadByte("FindMode", 0);
   const double similarity = ReadFloat(S, "Similarity", 95.0);

@@ -70,7 +70,7 @@ std::string KeyPath(const std::string& section) {
     part.clear();
   };
   for (char c : joined) {
-    if (c == '\\' || c == '/')
+    if (c == '\\')
       flush();
     else
       part += c;
