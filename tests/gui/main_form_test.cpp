@@ -1,0 +1,85 @@
+#include "gui/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QScreen>
+#include <QTest>
+#include <cstdlib>
+
+#include "app/app_info.h"
+#include "support/temp_dir.h"
+#include "ui/window_placement.h"
+
+namespace sorvelin::gui {
+namespace {
+
+TEST(MainForm, CaptionIsTheTitleAndTheUnsavedProject) {
+  TMainForm form;
+  ASSERT_FALSE(AppTitle.empty());
+  EXPECT_EQ(form.windowTitle().toStdString(), AppTitle + " - [untitled.kvelt] *");
+}
+
+// Each test gets an empty settings store of its own.
+class MainFormPlacement : public testing::Test {
+ protected:
+  void SetUp() override { setenv("SORVELIN_CONFIG_HOME", store_.path().c_str(), 1); }
+
+  test::TempDir store_{"store"};
+};
+
+bool WaitForGeometry(QWidget& widget, const QRect& expected) {
+  return QTest::qWaitFor([&] { return widget.geometry() == expected; });
+}
+
+TEST_F(MainFormPlacement, RoundTripThroughTheStore) {
+  const QRect bounds(120, 90, 640, 480);
+  {
+    TMainForm form;
+    form.show();
+    // Nothing stored yet: the main window opens maximised.
+    EXPECT_TRUE(form.isMaximized());
+    form.showNormal();
+    form.setGeometry(bounds);
+    ASSERT_TRUE(WaitForGeometry(form, bounds));
+    form.close();
+  }
+  EXPECT_EQ(ui::LoadPlacementRecord("MainForm", "MainForm"),
+            (ui::PlacementRecord{120, 90, 760, 570}));
+  {
+    TMainForm form;
+    form.show();
+    EXPECT_FALSE(form.isMaximized());
+    EXPECT_TRUE(WaitForGeometry(form, bounds))
+        << form.geometry().x() << "," << form.geometry().y() << " " << form.geometry().width()
+        << "x" << form.geometry().height();
+    form.setWindowState(Qt::WindowMaximized);
+    form.close();
+  }
+  const auto record = ui::LoadPlacementRecord("MainForm", "MainForm");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->top, ui::kMaximisedTop);
+  {
+    TMainForm form;
+    form.show();
+    EXPECT_TRUE(form.isMaximized());
+    form.close();
+  }
+}
+
+TEST_F(MainFormPlacement, WindowStoredOffEveryMonitorIsCentred) {
+  // A placement from a monitor that is gone: left of and above this desktop.
+  ui::StorePlacementRecord("MainForm", "MainForm", {-3000, -2000, -2360, -1520});
+  TMainForm form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_FALSE(form.isMaximized());
+  // The stored edges lie beyond the desktop's left and top, so the size is kept.
+  EXPECT_EQ(form.size(), QSize(1024, 700));
+  const QRect screen = form.screen()->availableGeometry();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return screen.contains(form.frameGeometry()); }))
+      << form.frameGeometry().x() << "," << form.frameGeometry().y();
+  form.close();
+}
+
+}  // namespace
+}  // namespace sorvelin::gui
