@@ -1,16 +1,137 @@
 #pragma once
-// The engine object. For now it carries only what the command-line road hands to the batch search.
+// The engine object: one result set (the folders to scan, every image record, the duplicate
+// groups) and the progress counters the window reads while a scan runs.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/dimage.h"
 
 namespace sorvelin {
 
+// Flag bits of a folder-list entry.
+inline constexpr uint32_t kFolderExcludedFromAutoCheck = 1u << 0;
+inline constexpr uint32_t kFolderSelfScanDisabled = 1u << 1;
+
+struct TFolderEntry {
+  std::string Path;  // ends with the path delimiter
+  uint32_t Flags = 0;
+};
+
+// Orders paths by the platform's file-name rule (exact on Linux), for sets of paths.
+struct PathLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+using TImageList = std::vector<std::unique_ptr<TDImage>>;
+
+// Sort modes of SortGroups: the results grid's columns.
+enum TSortMode : int {
+  smFileName = 1,
+  smFolder = 2,
+  smDimensions = 3,
+  smFileSize = 4,
+  smDateTime = 5,
+  smSimilarity = 6,
+  smGroup = 7,
+};
+
+struct TTotals {
+  int64_t CheckedSize = 0;
+  int32_t CheckedCount = 0;
+  int64_t TotalSize = 0;
+  int32_t MemberCount = 0;
+};
+
 class TDVezere {
  public:
+  TDVezere() = default;
+  TDVezere(const TDVezere&) = delete;
+  TDVezere& operator=(const TDVezere&) = delete;
+
+  // Command-line search inputs.
   std::string FSourceListFile;
   std::string FTargetListFile;
   std::string FOutputFile;
+
+  // Serialises every change of group membership.
+  std::mutex FLock;
+
+  // Progress, read by the window without a lock: -1 idle, 0 listing files, 1 preprocessing,
+  // 2 comparing, 3 preparing results, 4 finished.
+  std::atomic<int32_t> FPhase{-1};
+  std::atomic<int32_t> FProcessed{0};
+  std::atomic<int32_t> FFileCount{0};
+
+  TDGroupList FGroups;
+  TImageList FImages;
+  std::vector<TFolderEntry> FFolders;
+  bool FSortDescending = false;
+  std::vector<std::string> FSampleFiles;
+  std::set<std::string, PathLess> FCatalogFiles;
+  bool FSampleSearch = false;
   // Set by "-p"; reserved, read by nothing yet.
   bool FPSwitch = false;
+  bool FLightroomScan = false;
+  // Identical-files and file-size methods: the images of each size, keyed by the size in decimal.
+  std::unordered_map<std::string, std::vector<TDImage*>> FSizeIndex;
+
+  // Files a scan could not decode or could not read, guarded by FErrorLock.
+  std::mutex FErrorLock;
+  std::vector<std::string> FCorruptImages;
+  std::vector<std::string> FAccessDenied;
+
+  // "New Project": empties the inputs and the result set.
+  void Clear();
+  // Empties the result set a scan builds (records, groups, size index, error lists).
+  void ClearResults();
+
+  // Records that a and b match with similarity s. Thread-safe.
+  void AddMatch(float s, TDImage* a, TDImage* b, bool exclusive);
+
+  void AddToSizeIndex(TDImage* image);
+  // Takes the image out of its size list and out of FImages (freeing it); FFileCount -= 1.
+  // Only before the comparing phase, when no group exists.
+  void RemoveImage(TDImage* image);
+  // The same for every image the predicate selects, in one pass.
+  template <class Pred>
+  size_t RemoveImagesIf(Pred pred);
+
+  void SortGroups(int mode, bool descending);
+  TTotals GetTotals() const;
+  bool HasUserChecked() const;
+  int32_t DuplicateCount() const;
+
+  // Whether an entry of FFolders with the flag bit set is a prefix of the folder.
+  bool InFlaggedFolder(const std::string& folder, int bit) const;
+  // The index of the first FFolders entry that is a prefix of the path's folder, -1 when none.
+  int32_t RootIndexOf(const std::string& path) const;
+
+ private:
+  void TakeOutOfSizeIndex(TDImage* image);
 };
+
+template <class Pred>
+size_t TDVezere::RemoveImagesIf(Pred pred) {
+  size_t kept = 0, removed = 0;
+  for (size_t i = 0; i < FImages.size(); ++i) {
+    if (pred(*FImages[i])) {
+      TakeOutOfSizeIndex(FImages[i].get());
+      FImages[i].reset();
+      ++removed;
+    } else {
+      if (kept != i) FImages[kept] = std::move(FImages[i]);
+      ++kept;
+    }
+  }
+  FImages.resize(kept);
+  FFileCount -= static_cast<int32_t>(removed);
+  return removed;
+}
 
 }  // namespace sorvelin

@@ -1,0 +1,7 @@
+#include "engine/scan_flags.h"
+
+namespace sorvelin {
+
+std::atomic<bool> AbortRequested{false};
+
+}  // namespace sorvelin

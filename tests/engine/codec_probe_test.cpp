@@ -1,0 +1,38 @@
+#include "engine/codec_probe.h"
+
+#include <gtest/gtest.h>
+
+#include "config/settings.h"
+#include "engine/imaging/decoder.h"
+#include "engine/imaging/probe_images.h"
+
+namespace sorvelin {
+namespace {
+
+TEST(CodecProbe, EmbeddedImagesDecodeWithTheirKnownRedValues) {
+  TEmbeddedCodecProbe probe;
+  EXPECT_TRUE(probe.CanDecodeWebP());
+  EXPECT_TRUE(probe.CanDecodeHEIC());
+  EXPECT_TRUE(probe.CanDecodeAVIF());
+}
+
+TEST(CodecProbe, DamagedProbeImageFailsWithoutHarm) {
+  std::vector<unsigned char> broken(imaging::kProbeHeic,
+                                    imaging::kProbeHeic + imaging::kProbeHeicSize / 2);
+  imaging::Bitmap bitmap;
+  auto result = imaging::DecodeMemory(".heic", broken.data(), broken.size(), {}, bitmap);
+  EXPECT_NE(result.status, imaging::DecodeStatus::Ok);
+  EXPECT_TRUE(bitmap.empty());
+}
+
+TEST(CodecProbe, InstalledProbeTurnsTheThreeTypesOnInNewSettings) {
+  InstallEmbeddedCodecProbe();
+  TSettings settings;
+  EXPECT_TRUE(settings.FileTypes.test(itWEBP));
+  EXPECT_TRUE(settings.FileTypes.test(itHEIC));
+  EXPECT_TRUE(settings.FileTypes.test(itAVIF));
+  SetDefaultCodecProbe(nullptr);
+}
+
+}  // namespace
+}  // namespace sorvelin
