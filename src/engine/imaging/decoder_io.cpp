@@ -43,7 +43,7 @@ void ByteSource::SetMemory(const void* data, size_t size) {
 
 size_t ByteSource::Read(void* dst, size_t n) {
   if (file_) return fread(dst, 1, n, file_);
-  if (pos_ >= size_) return 0;
+  if (n == 0 || pos_ >= size_) return 0;
   size_t take = std::min<int64_t>(static_cast<int64_t>(n), size_ - pos_);
   memcpy(dst, memory_ + pos_, take);
   pos_ += static_cast<int64_t>(take);
