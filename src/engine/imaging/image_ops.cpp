@@ -521,7 +521,8 @@ double DetectSkew(const Bitmap& src, int resample_width, double range_deg, doubl
     const size_t n = static_cast<size_t>(w) * h;
     gx.assign(n, 0);
     gy.assign(n, 0);
-    std::vector<uint32_t> histogram(2041, 0);
+    thread_local std::vector<uint32_t> histogram;
+    histogram.assign(2041, 0);
     for (int y = 1; y < h - 1; ++y) {
       for (int x = 1; x < w - 1; ++x) {
         const int a = g(x - 1, y - 1), b = g(x, y - 1), c = g(x + 1, y - 1);
