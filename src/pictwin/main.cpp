@@ -2,25 +2,22 @@
 // road (two or more parameters) or opens the window. The road is chosen before any Qt object
 // exists, so the command-line road needs no display.
 #include <QApplication>
-#include <QDesktopServices>
-#include <QMessageBox>
-#include <QUrl>
 #include <memory>
 
 #include "app/app_info.h"
 #include "app/platform/instance_lock.h"
+#include "engine/codec_probe.h"
 #include "gui/main_form.h"
 #include "gui/preview_form.h"
+#include "gui/qt_dialogs.h"
 #include "pictwin/entry.h"
+#include "ui/dialogs.h"
 
 namespace {
-
-constexpr const char* kProductInfoPage = "https://sorvelin.org/";
 
 int RunWindowed(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(sorvelin::ProductName));
-  QApplication::setApplicationDisplayName(QString::fromStdString(sorvelin::AppTitle));
   auto main_form = std::make_unique<sorvelin::gui::TMainForm>();
   auto preview_form = std::make_unique<sorvelin::gui::TPreviewForm>();
   main_form->show();
@@ -36,14 +33,14 @@ int RunWindowed(int argc, char** argv) {
 int main(int argc, char** argv) {
   sorvelin::InitAppInfo();
   sorvelin::InstanceLock instance_lock("KVELTMutex");
+  sorvelin::InstallEmbeddedCodecProbe();
 
   std::string version;
   if (sorvelin::entry::CheckWindowsVersion(version)) {
     QApplication app(argc, argv);
-    QMessageBox::critical(
-        nullptr, "Error",
-        QString::fromStdString(sorvelin::entry::UnsupportedVersionMessage(version)));
-    QDesktopServices::openUrl(QUrl(kProductInfoPage));
+    sorvelin::gui::QtDialogs dialogs;
+    dialogs.ShowError(sorvelin::entry::UnsupportedVersionMessage(version), nullptr);
+    dialogs.OpenWebPage(sorvelin::ui::WebPage::Info);
     return 0;
   }
 

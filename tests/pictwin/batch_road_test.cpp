@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/platform/instance_lock.h"
+#include "app/registry.h"
+#include "app/special_folders.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -89,6 +91,29 @@ TEST(BatchRoad, HoldsTheInstanceLockWithoutStoppingOtherCopies) {
   EXPECT_EQ(RunPictwin(dir.path(), {"-src_list", "list.txt", "-log", "o.txt", "-db", "c"}), 0);
   InstanceLock second("KVELTMutex");
   EXPECT_TRUE(second.Held());
+}
+
+TEST(BatchRoad, LogsTheCommandLineOnlyWhenLoggingIsOn) {
+  test::TempDir dir("batchlog");
+  dir.write("list.txt", "a.jpg\n");
+  const std::string documents = SpecialFolder(kFolderDocuments);
+  std::filesystem::create_directories(documents);
+  const std::string log_path = documents + "KVELT_Log.txt";
+  std::filesystem::remove(log_path);
+
+  WriteBool("Settings", "EnableLog", false);
+  EXPECT_EQ(RunPictwin(dir.path(), {"-src_list", "list.txt", "-log", "o.txt", "-db", "c"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(log_path));
+
+  WriteBool("Settings", "EnableLog", true);
+  // A failing command line still logs its command line, and only that.
+  EXPECT_EQ(RunPictwin(dir.path(), {"-src_list", "list.txt", "-log", "my out.txt"}), 4);
+  WriteBool("Settings", "EnableLog", false);
+  std::ifstream in(log_path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), std::string("Command line: ") + PICTWIN_EXE +
+                            " -src_list list.txt -log \"my out.txt\"\r\n");
 }
 
 }  // namespace
