@@ -18,6 +18,7 @@ void TDVezere::ClearResults() {
   std::lock_guard<std::mutex> guard(FErrorLock);
   FCorruptImages.clear();
   FAccessDenied.clear();
+  FCorruptRecords.clear();
 }
 
 void TDVezere::Clear() {

@@ -85,6 +85,9 @@ class TDVezere {
   std::mutex FErrorLock;
   std::vector<std::string> FCorruptImages;
   std::vector<std::string> FAccessDenied;
+  // Records a loading task found undecodable. The scan takes them out of FImages once the loading
+  // pool has ended, so the scan thread's walk over FImages never skips or repeats a record.
+  std::vector<TDImage*> FCorruptRecords;
 
   // "New Project": empties the inputs and the result set.
   void Clear();
