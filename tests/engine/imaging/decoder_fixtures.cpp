@@ -296,6 +296,17 @@ void WriteWebp(const std::string& path, const Bitmap& image, bool alpha) {
   Check(f.good(), "webp write");
 }
 
+void WriteAnimatedWebp(const std::string& path, const Bitmap& first, const Bitmap& second) {
+  std::string a = path + ".1.png", b = path + ".2.png";
+  WritePng(a, first);
+  WritePng(b, second);
+  Check(Run("img2webp -loop 0 -lossless -d 100 " + Quote(a) + " " + Quote(b) + " -o " +
+            Quote(path) + " >/dev/null 2>&1"),
+        "img2webp " + path);
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+}
+
 void WriteJpeg2000(const std::string& path, const Bitmap& image, int resolutions) {
   std::string ppm = path + ".ppm";
   WritePpm(ppm, image);

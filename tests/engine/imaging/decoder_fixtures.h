@@ -47,6 +47,9 @@ std::string RawStrip(const std::string& tiff_path);
 // Lossy WebP; with alpha, lossless RGBA whose left half is transparent.
 void WriteWebp(const std::string& path, const Bitmap& image, bool alpha = false);
 
+// An animated WebP (img2webp, lossless) whose first frame is first and second frame second.
+void WriteAnimatedWebp(const std::string& path, const Bitmap& first, const Bitmap& second);
+
 // JPEG 2000 through opj_compress: .jp2 writes the box format, .j2k/.j2c a bare codestream.
 void WriteJpeg2000(const std::string& path, const Bitmap& image, int resolutions = 6);
 

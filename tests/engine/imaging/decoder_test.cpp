@@ -152,6 +152,24 @@ TEST(DecodePixels, TransparencyIsCompositedOnWhite) {
   EXPECT_EQ(out.pixel(10, 40), test::kBottomLeft);
 }
 
+// Animations (GIF, WebP) are read as their first frame at the canvas size.
+TEST(DecodePixels, AnimatedWebpGivesItsFirstFrame) {
+  test::TempDir dir("dec");
+  Bitmap black(120, 90);
+  black.Fill({0, 0, 0});
+  std::string path = dir.file("anim.webp");
+  test::WriteAnimatedWebp(path, Quadrants(120, 90), black);
+  Bitmap out;
+  DecodeResult r = DecodeFile(path, out);
+  ASSERT_EQ(r.status, DecodeStatus::Ok);
+  EXPECT_EQ(r.full_width, 120);
+  EXPECT_EQ(r.full_height, 90);
+  ASSERT_EQ(out.width(), 120);
+  ASSERT_EQ(out.height(), 90);
+  EXPECT_TRUE(ShowsQuadrants(out, 0));
+  EXPECT_EQ(DecoderForPath(path)->ReadInfo(path).full_width, 120);
+}
+
 // The reduced decode is the smallest power-of-two scale whose output covers the request in
 // both directions; a request beyond the image gives the full size.
 struct Reduction {
@@ -475,12 +493,21 @@ TEST(DecodeConcurrency, ParallelDecodesMatchSerialOnes) {
   add("c.jp2", [&](auto& p) { test::WriteJpeg2000(p, src); });
   add("c.heic", [&](auto& p) { test::WriteHeif(p, src); });
   add("c.avif", [&](auto& p) { test::WriteHeif(p, src); });
+  add("thumbed.jpg", [&](auto& p) {
+    test::WriteJpeg(p, src);
+    std::string thumb = dir.file("thumb.jpg");
+    test::WriteJpeg(thumb, Quadrants(40, 30));
+    test::AddExifThumbnail(p, thumb);
+  });
+  add("thumbed.heic", [&](auto& p) { test::WriteHeif(p, src, 32); });
   paths.push_back(dir.write("bad.jpg", Garbage(3000)));
 
-  std::vector<Bitmap> serial(paths.size());
-  std::vector<DecodeStatus> serial_status(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i)
-    serial_status[i] = DecodeFile(paths[i], serial[i], Request(64, 64)).status;
+  // Even rounds decode pictures, odd rounds embedded thumbnails (Exiv2, libheif thumbnail items).
+  const DecodeWhat whats[] = {DecodeWhat::Image, DecodeWhat::Thumbnail};
+  std::vector<Bitmap> serial(paths.size() * 2);
+  std::vector<DecodeStatus> serial_status(paths.size() * 2);
+  for (size_t i = 0; i < serial.size(); ++i)
+    serial_status[i] = DecodeFile(paths[i / 2], serial[i], Request(64, 64, whats[i % 2])).status;
 
   std::vector<int> mismatches(8, 0);
   std::vector<std::thread> threads;
@@ -489,8 +516,8 @@ TEST(DecodeConcurrency, ParallelDecodesMatchSerialOnes) {
       Bitmap out;
       for (int round = 0; round < 6; ++round)
         for (size_t k = 0; k < paths.size(); ++k) {
-          size_t i = (k + t) % paths.size();
-          DecodeStatus s = DecodeFile(paths[i], out, Request(64, 64)).status;
+          size_t i = ((k + t) % paths.size()) * 2 + round % 2;
+          DecodeStatus s = DecodeFile(paths[i / 2], out, Request(64, 64, whats[i % 2])).status;
           bool same =
               s == serial_status[i] && out.width() == serial[i].width() &&
               out.height() == serial[i].height() &&
