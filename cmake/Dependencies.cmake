@@ -17,6 +17,21 @@ pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 pkg_check_modules(MAGICKPP REQUIRED IMPORTED_TARGET Magick++)
 find_library(GIF_LIBRARY gif REQUIRED)
+pkg_check_modules(JXR REQUIRED IMPORTED_TARGET libjxr)
+# GDCM's own CMake package also imports its command-line tools, which Debian ships in another
+# package, and warns about each one missing; the headers and three libraries are all we use.
+find_path(GDCM_INCLUDE_DIR gdcmImageReader.h PATH_SUFFIXES gdcm-3.0 REQUIRED)
+foreach(lib gdcmMSFF gdcmDSED gdcmCommon)
+  find_library(GDCM_${lib}_LIBRARY ${lib} REQUIRED)
+  list(APPEND GDCM_LIBRARIES ${GDCM_${lib}_LIBRARY})
+endforeach()
+add_library(Sorvelin::GDCM INTERFACE IMPORTED)
+target_include_directories(Sorvelin::GDCM INTERFACE ${GDCM_INCLUDE_DIR})
+target_link_libraries(Sorvelin::GDCM INTERFACE ${GDCM_LIBRARIES})
+# EMF is converted and rendered only inside the imaging helper process.
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+find_path(EMF2SVG_INCLUDE_DIR emf2svg.h REQUIRED)
+find_library(EMF2SVG_LIBRARY emf2svg REQUIRED)
 
 if(SORVELIN_BUILD_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)

@@ -16,10 +16,11 @@ packages=(
   # image decoding and metadata
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libopenjp2-7-dev libwebp-dev
   libheif-dev libraw-dev libjxr-dev libgdcm-dev libmagick++-6.q16-dev
-  libmagickcore-6.q16-6-extra libexiv2-dev
+  libmagickcore-6.q16-6-extra libexiv2-dev libemf2svg-dev librsvg2-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   imagemagick webp libheif-examples libopenjp2-tools libjpeg-turbo-progs libtiff-tools gdk-pixbuf-tests
+  libjxr-tools dcmtk python3-pydicom
 )
 
 missing=()

@@ -6,6 +6,7 @@
 
 #include "engine/imaging/decoder.h"
 #include "engine/imaging/decoder_io.h"
+#include "engine/imaging/decoders_b.h"
 
 namespace sorvelin::imaging {
 
@@ -33,6 +34,14 @@ constexpr Family kFamilies[] = {
     {"jp2 j2k jpc j2c", Jpeg2000Decoder},
     {"webp", WebpDecoder},
     {"heic heif hif avif", HeifDecoder},
+    {"tga targa vda icb vst pix pcx bmp dib rle wmf ico cur wbmp pxm ppm pgm pbm psd",
+     MagickImageDecoder},
+    {"emf", EmfImageDecoder},
+    {"crw cr2 nef raw pef raf x3f bay orf srf mrw dcr sr2 dng erf mef arw rw2 kdc srw 3fr k25 cam "
+     "nrw mos dc2 rw1 rwl ari iiq cr3 fff cap eip dcs drf ptx pxn mdc obm",
+     RawImageDecoder},
+    {"hdp wdp jxr", JxrImageDecoder},
+    {"dcm dicom dic v2", DicomImageDecoder},
 };
 
 bool ListHas(std::string_view list, std::string_view ext) {

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <exiv2/exiv2.hpp>
 #include <memory>
-#include <mutex>
 
+#include "engine/exiv2_init.h"
 #include "engine/imaging/decoders_b.h"
 #include "engine/imaging/decoders_b_support.h"
 
@@ -60,15 +60,6 @@ bool IdentifyWithLibRaw(const std::string& path, RawInfo& info) {
 
 // --- Exiv2 fallback --------------------------------------------------------------------------
 
-void InitExiv2Once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    Exiv2::XmpParser::initialize();
-    Exiv2::enableBMFF(true);
-  });
-}
-
 struct Exiv2Info {
   int width = 0;
   int height = 0;
@@ -83,7 +74,7 @@ long ExifLong(const Exiv2::ExifData& exif, const char* key) {
 }
 
 std::unique_ptr<Exiv2::Image> OpenWithExiv2(const std::string& path, Exiv2Info& info) {
-  InitExiv2Once();
+  InitExiv2();
   // Exiv2 0.27 hands out an auto_ptr.
   std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(path).release());
   if (!image) return nullptr;

@@ -13,12 +13,12 @@
 namespace sorvelin::imaging::test_b {
 
 // Runs a shell command quietly; true when it exits 0.
-inline bool Run(const std::string& command) {
+inline bool Shell(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 inline bool HaveTool(const std::string& name) {
-  return Run("command -v " + name);
+  return Shell("command -v " + name);
 }
 
 inline std::string Quote(const std::string& s) {

@@ -1,0 +1,25 @@
+#pragma once
+// Runs a decode in the imaging helper process, for libraries that must not run inside the
+// program: one whose symbols clash with another library's, or one that may crash, abort or hang
+// on a damaged file. The child is killed when it overruns its time, and whatever it does, the
+// caller gets a status: a crash, a kill or a malformed reply is a corrupt file.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "engine/imaging/bitmap.h"
+#include "engine/imaging/decoder.h"
+
+namespace sorvelin::imaging {
+
+// The helper executable: the SORVELIN_IMAGING_HELPER environment variable when set, else the
+// first that exists of: beside the running program, ../libexec/sorvelin/ from it, and the build
+// tree's copy. Empty when none is found.
+const std::string& ImagingHelperPath();
+
+// Runs the helper with args (the first names the family, e.g. "emf"); waits at most timeout.
+// Unsupported when no helper executable is found. An Ok reply may carry no pixels (a size query).
+DecodeResult RunImagingHelper(const std::vector<std::string>& args,
+                              std::chrono::milliseconds timeout, Bitmap& out);
+
+}  // namespace sorvelin::imaging

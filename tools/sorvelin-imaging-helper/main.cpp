@@ -1,0 +1,74 @@
+// sorvelin-imaging-helper FAMILY PATH MIN_WIDTH MIN_HEIGHT
+// FAMILY: emf, dicom (the picture) or dicom-info (its size only). Decodes one file and writes the
+// reply of engine/imaging/helper_protocol.h to standard output. It runs under tight limits: a crash
+// here costs one file, never the program.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dicom_render.h"
+#include "emf_render.h"
+#include "engine/imaging/helper_protocol.h"
+
+namespace {
+
+void SetLimit(int resource, rlim_t value) {
+  rlimit lim{value, value};
+  setrlimit(resource, &lim);
+}
+
+bool WriteAll(const void* data, size_t n) {
+  const auto* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t done = write(STDOUT_FILENO, p, n);
+    if (done <= 0) return false;
+    p += done;
+    n -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace sorvelin::imaging;
+  SetLimit(RLIMIT_CORE, 0);  // a crash on a damaged file leaves no core file behind
+  SetLimit(RLIMIT_CPU, 30);  // the caller kills it sooner; this holds even if the caller is gone
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizer reserves terabytes of address space, so the cap only applies to normal builds.
+  SetLimit(RLIMIT_AS, rlim_t{4} << 30);
+#endif
+  if (argc != 5) return 2;
+  const std::string family = argv[1];
+  const int min_width = std::atoi(argv[3]);
+  const int min_height = std::atoi(argv[4]);
+
+  helper::Picture picture;
+  try {
+    if (family == "emf") {
+      picture = helper::RenderEmf(argv[2], min_width, min_height);
+    } else if (family == "dicom") {
+      picture = helper::RenderDicom(argv[2]);
+    } else if (family == "dicom-info") {
+      picture = helper::ReadDicomSize(argv[2]);
+    } else {
+      return 2;
+    }
+  } catch (...) {
+    picture = helper::Picture{};  // a library's exception: the file is corrupt
+  }
+
+  HelperReplyHeader header{};
+  std::memcpy(header.magic, kHelperMagic, sizeof header.magic);
+  header.status = static_cast<int32_t>(picture.status);
+  header.full_width = picture.full_width;
+  header.full_height = picture.full_height;
+  header.width = picture.width;
+  header.height = picture.height;
+  if (!WriteAll(&header, sizeof header)) return 1;
+  if (!picture.rgb.empty() && !WriteAll(picture.rgb.data(), picture.rgb.size())) return 1;
+  return 0;
+}
