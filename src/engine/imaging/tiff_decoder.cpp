@@ -171,6 +171,7 @@ void WrapFax(const uint8_t* data, size_t size, uint32_t rows, uint16_t fill_orde
 
 struct FaxRows {
   std::vector<uint8_t> bits;  // 1 = black, kFaxWidth / 8 bytes a row
+  std::vector<bool> bad;      // per row: libtiff complained while decoding it
   int rows = 0;
   int bad_rows = 0;
 };
@@ -191,8 +192,16 @@ void DecodeFaxRows(const std::vector<uint8_t>& tiff, uint32_t max_rows, FaxRows&
     if (TIFFReadScanline(t.tif, row.data(), r, 0) < 0) break;
     fax.bits.insert(fax.bits.end(), row.begin(), row.end());
     ++fax.rows;
-    if (t.diagnostics.count != before) ++fax.bad_rows;
+    fax.bad.push_back(t.diagnostics.count != before);
+    if (fax.bad.back()) ++fax.bad_rows;
   }
+  // A page ends with six end-of-line codes in a row (RTC), which decode as empty, complained-about
+  // rows; they are no part of the picture.
+  while (fax.rows > 0 && fax.bad[fax.rows - 1]) {
+    fax.bad.pop_back();
+    --fax.rows, --fax.bad_rows;
+  }
+  fax.bits.resize(static_cast<size_t>(fax.rows) * row_bytes);
 }
 
 // A page starts with an end-of-line code: at least eleven 0 bits, then a 1 (fill bits may add

@@ -350,6 +350,16 @@ TEST(DecodeFax, HeaderlessG3AndTiffFaxDecodeToTheirRows) {
   ASSERT_EQ(DecodeFile(tiff, out).status, DecodeStatus::Ok);
   EXPECT_EQ(out.height(), 120);
   EXPECT_EQ(out.pixel(1500, 100), (RGB{255, 255, 255}));
+
+  // A whole page as fax software writes it ends with six end-of-line codes (RTC); they add no rows.
+  std::string png = dir.file("page.png"), g3 = dir.file("im.g3n");
+  test::WritePng(png, page);
+  ASSERT_TRUE(test::Run("convert '" + png + "' -monochrome 'g3:" + g3 + "' >/dev/null 2>&1"));
+  ASSERT_EQ(DecodeFile(g3, out).status, DecodeStatus::Ok);
+  EXPECT_EQ(out.width(), 1728);
+  EXPECT_EQ(out.height(), 120);
+  EXPECT_EQ(out.pixel(100, 10), (RGB{0, 0, 0}));
+  EXPECT_EQ(out.pixel(1500, 100), (RGB{255, 255, 255}));
 }
 
 // --- damaged and unreadable files ---
