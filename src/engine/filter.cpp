@@ -4,7 +4,10 @@
 #include <filesystem>
 
 #include "app/bar_list.h"
+#include "app/file_times.h"
+#include "app/paths.h"
 #include "app/registry.h"
+#include "engine/dimage.h"
 
 namespace sorvelin {
 
@@ -26,6 +29,40 @@ TDateTime ReadDate(const char* name, const char* legacy, TDateTime now) {
   return std::isfinite(v) ? v : now;
 }
 
+// Size units of the two size rules. An unknown unit from a damaged store counts in bytes.
+int64_t UnitBytes(uint8_t type) {
+  return type == 1 ? 1024 : type == 2 ? 1048576 : 1;
+}
+
+// 1601-01-01, the earliest instant a file time names: a file without that time (a file system
+// that records no birth time) counts as older than any date.
+constexpr TDateTime kEarliestFileDate = -109205.0;
+
+// The entry's time the date rules read, in local time. Types beyond the three the dialog offers
+// come only from a damaged store; they read the last write, the one time every file system keeps.
+TDateTime EntryDate(const TDirEntry& entry, uint8_t type) {
+  const TFileTime t = type == ftCreation     ? entry.Creation
+                      : type == ftLastAccess ? entry.LastAccess
+                                             : entry.LastWrite;
+  return t == 0 ? kEarliestFileDate : FileTimeToDateTime(t);
+}
+
+// Day counts before 1899-12-30 do not order by value; their instants do.
+bool Earlier(TDateTime a, TDateTime b) {
+  return LinearDays(a) < LinearDays(b);
+}
+
+// The extension from the last dot, with the dot; empty when the name has no dot.
+std::string LowerExt(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : barlist::Lower(name.substr(dot));
+}
+
+std::string BaseName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
 }  // namespace
 
 TFilter::TFilter()
@@ -44,6 +81,59 @@ void TFilter::SetExcludeFileNameWords(const std::string& text) {
 void TFilter::SetExcludeFolderNameWords(const std::string& text) {
   folder_name_words_ = text;
   folder_name_words_list_ = barlist::Split(text);
+}
+
+bool TFilter::Matches(const std::string& folder, const TDirEntry& entry) const {
+  const bool all_rules = FilterMode == 1;
+  int active = 0, yes = 0;
+  // In "exclude" mode the first yes decides; in "include only" mode every active rule is asked.
+  auto rule = [&](bool is_active, auto&& says_yes) {
+    if (!is_active) return false;
+    ++active;
+    if (!says_yes()) return false;
+    ++yes;
+    return !all_rules;
+  };
+
+  const bool folder_rule = !FiltFolders.empty() || FiltDoNotMarkFolderNames;
+  if (rule(folder_rule, [&] {
+        for (const auto& f : FiltFolders)
+          // An entry without its delimiter would let "/photos" catch "/photos2/".
+          if (!f.empty() && PathStartsWith(folder, IncludeTrailingPathDelimiter(f))) return true;
+        return FiltDoNotMarkFolderNames && barlist::HasWord(folder, folder_name_words_list_);
+      }))
+    return true;
+
+  if (rule(!exclude_ext_list_.empty(),
+           [&] { return barlist::Contains(exclude_ext_list_, "*" + LowerExt(entry.Name)); }))
+    return true;
+
+  if (rule(FiltDoNotMarkFileNames,
+           [&] { return barlist::HasWord(BaseName(entry.Name), file_name_words_list_); }))
+    return true;
+
+  // Without a positive limit the small-size rule never says yes; the large-size rule keeps a
+  // limit of 0 and then catches every non-empty file.
+  if (rule(FiltDoNotMarkSmallerFileSize, [&] {
+        return FiltSmallerFileSize > 0 &&
+               entry.Size < int64_t{FiltSmallerFileSize} * UnitBytes(FiltSmallerFileSizeType);
+      }))
+    return true;
+
+  if (rule(FiltDoNotMarkBiggerFileSize, [&] {
+        return entry.Size > int64_t{FiltBiggerFileSize} * UnitBytes(FiltBiggerFileSizeType);
+      }))
+    return true;
+
+  if (rule(FiltDoNotMarkOlderFiles,
+           [&] { return Earlier(EntryDate(entry, FilterDateOlderType), FiltOlderFilesDate64); }))
+    return true;
+
+  if (rule(FiltDoNotMarkNewerFiles,
+           [&] { return Earlier(FiltNewerFilesDate64, EntryDate(entry, FilterDateNewerType)); }))
+    return true;
+
+  return all_rules && yes == active;
 }
 
 void TFilter::Load() {

@@ -10,6 +10,8 @@
 
 namespace sorvelin {
 
+struct TDirEntry;
+
 class TFilter {
  public:
   static constexpr const char* kSection = "Settings";
@@ -51,6 +53,12 @@ class TFilter {
     return folder_name_words_list_;
   }
   void SetExcludeFolderNameWords(const std::string& text);
+
+  // Whether the entry of folder (given with its trailing delimiter) matches the rules. With
+  // FilterMode 1 the entry must satisfy every active rule (true when none is active); with any
+  // other mode one rule saying yes is enough. The folder list and the folder-name words make one
+  // rule: either of them may say yes for it.
+  bool Matches(const std::string& folder, const TDirEntry& entry) const;
 
   // Reads every key; missing, mistyped or unreadable values give the defaults, the dates the
   // moment of loading. Folders that no longer exist are dropped.
