@@ -1,0 +1,77 @@
+#pragma once
+// The background scan: builds the image records of the folders (and catalog or sample files),
+// fills each with what the comparison method needs, compares them and leaves the duplicate groups
+// in the engine. It reports progress only through the engine's counters and never touches a window.
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/dvezere.h"
+
+namespace sorvelin {
+
+class TSettings;
+class TFindFile;
+class ISignatureCache;
+
+// Opens the named signature cache for a sample size; on failure returns null and sets error.
+using TCacheOpener = std::function<std::unique_ptr<ISignatureCache>(
+    const std::string& name, int sample_size, std::string& error)>;
+
+class TDVezereThread {
+ public:
+  TDVezereThread(TDVezere& engine, const TSettings& settings, TFindFile& finder);
+  // Asks a running scan to end and waits for it.
+  ~TDVezereThread();
+  TDVezereThread(const TDVezereThread&) = delete;
+  TDVezereThread& operator=(const TDVezereThread&) = delete;
+
+  // The cache chosen for the scan; empty: none.
+  std::string FCacheName;
+  // How to open it (the cache store provides one).
+  TCacheOpener OpenCache;
+  // Called on the scan thread when the cache cannot be opened, with the failure's text.
+  std::function<void(const std::string&)> OnError;
+  // Called on the scan thread when the scan has ended (the window queues its handler from here).
+  std::function<void()> OnTerminate;
+
+  // Runs the scan on a new thread.
+  void Start();
+  // Runs the scan on the calling thread (headless runs and tests).
+  void Execute();
+  void WaitFor();
+  bool Running() const;
+
+  // The window closing: the scan skips its comparing phase and ends.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+  // Holds the scan at its next pause point (between records and between task submissions), where
+  // it holds no lock; tasks already handed to workers run to their end.
+  void Pause();
+  void Resume();
+  bool Paused() const;
+  // Whether the scan is standing at a pause point now.
+  bool Held() const { return held_; }
+
+ private:
+  void Run();
+  void PausePoint();
+  bool Stopping() const;
+
+  TDVezere& engine_;
+  const TSettings& settings_;
+  TFindFile& finder_;
+  std::thread thread_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> running_{false};
+  mutable std::mutex pause_lock_;
+  std::condition_variable pause_changed_;
+  bool paused_ = false;
+  std::atomic<bool> held_{false};
+};
+
+}  // namespace sorvelin

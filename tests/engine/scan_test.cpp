@@ -1,0 +1,141 @@
+// End-to-end visual scans over folders of real image files the test makes with ImageMagick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "config/settings.h"
+#include "engine/codec_probe.h"
+#include "engine/dvezere.h"
+#include "engine/find_file.h"
+#include "engine/scan_flags.h"
+#include "engine/scan_thread.h"
+#include "support/temp_dir.h"
+
+namespace sorvelin {
+namespace {
+
+// Runs ImageMagick's convert with the arguments; true on success.
+bool Convert(const std::string& args) {
+  return std::system(("convert " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::set<std::set<std::string>> GroupNames(const TDVezere& engine) {
+  std::set<std::set<std::string>> groups;
+  for (const auto& group : engine.FGroups) {
+    std::set<std::string> names;
+    for (const TDImage* image : *group) names.insert(image->FName);
+    groups.insert(names);
+  }
+  return groups;
+}
+
+class VisualScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_.FindMode = 0;
+    settings_.Similarity = 90;
+    settings_.CacheName.clear();
+    std::vector<std::string> masks;
+    settings_.FillFileMasks(masks);
+    finder_.SetFilters(masks);
+  }
+
+  void Scan(const std::vector<TFolderEntry>& folders) {
+    engine_.FFolders = folders;
+    TDVezereThread thread(engine_, settings_, finder_);
+    thread.Execute();
+  }
+
+  test::TempDir dir_{"scan"};
+  // WebP, HEIC and AVIF are searched only when the codec probe says they decode.
+  bool probe_installed_ = (InstallEmbeddedCodecProbe(), true);
+  TSettings settings_;
+  TFindFile finder_;
+  TDVezere engine_;
+};
+
+TEST_F(VisualScan, GroupsExactlyTheTransformedCopies) {
+  const auto& d = dir_.path();
+  const std::string a = (d / "a.png").string(), b = (d / "sub/b.png").string();
+  std::filesystem::create_directories(d / "sub");
+  ASSERT_TRUE(Convert("-size 400x300 -seed 11 plasma:fractal -blur 0x2 " + a));
+  ASSERT_TRUE(Convert("-size 360x360 -seed 12 plasma:fractal -blur 0x2 " + b));
+  ASSERT_TRUE(Convert("-size 300x200 -seed 13 plasma:fractal -blur 0x2 " + (d / "c.jpg").string()));
+  ASSERT_TRUE(Convert(a + " -rotate 90 " + (d / "a_rot90.jpg").string()));
+  ASSERT_TRUE(Convert(a + " -bordercolor black -border 40 " + (d / "sub/a_border.png").string()));
+  ASSERT_TRUE(Convert(a + " -resize 50% -quality 85 " + (d / "a_small.jpg").string()));
+  ASSERT_TRUE(Convert(b + " -rotate 180 " + (d / "b_rot180.tif").string()));
+  ASSERT_TRUE(Convert(b + " " + (d / "b_copy.webp").string()));
+  // Not images: a zero-byte file is skipped by the walk, a damaged one is reported.
+  dir_.write("empty.jpg", "");
+  dir_.write("broken.png", "\x89PNG\r\n\x1a\n garbage");
+
+  Scan({{d.string() + "/", 0}});
+
+  EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{
+                                     {"a.png", "a_rot90.jpg", "a_border.png", "a_small.jpg"},
+                                     {"b.png", "b_rot180.tif", "b_copy.webp"}}));
+  EXPECT_EQ(engine_.FCorruptImages, std::vector<std::string>{(d / "broken.png").string()});
+  EXPECT_TRUE(engine_.FAccessDenied.empty());
+  EXPECT_EQ(engine_.FImages.size(), 7u);  // ungrouped records are dropped
+  EXPECT_EQ(engine_.FPhase.load(), 3);
+  for (const auto& group : engine_.FGroups) {
+    EXPECT_EQ((*group)[0]->FSimilarity, 1.0f);
+    for (const TDImage* image : *group) EXPECT_GT(image->FWidth, 0);
+  }
+}
+
+TEST_F(VisualScan, SelfScanDisabledFolderKeepsItsCopiesApart) {
+  const auto& d = dir_.path();
+  std::filesystem::create_directories(d / "keep");
+  std::filesystem::create_directories(d / "other");
+  const std::string a = (d / "keep/a.png").string();
+  ASSERT_TRUE(Convert("-size 200x150 -seed 21 plasma:fractal -blur 0x2 " + a));
+  std::filesystem::copy_file(a, d / "keep/a_copy.png");
+  Scan({{(d / "keep/").string(), kFolderSelfScanDisabled}});
+  EXPECT_TRUE(engine_.FGroups.empty());
+
+  // The same files are compared with images below another folder entry.
+  std::filesystem::copy_file(a, d / "other/a_other.png");
+  Scan({{(d / "keep/").string(), kFolderSelfScanDisabled}, {(d / "other/").string(), 0}});
+  ASSERT_EQ(engine_.FGroups.size(), 1u);
+  EXPECT_EQ(engine_.FGroups[0]->Count(), 3u);
+}
+
+TEST_F(VisualScan, NestedAndRepeatedFoldersAreWalkedOnce) {
+  const auto& d = dir_.path();
+  std::filesystem::create_directories(d / "A/B");
+  const std::string a = (d / "A/B/x.png").string();
+  ASSERT_TRUE(Convert("-size 200x150 -seed 31 plasma:fractal -blur 0x2 " + a));
+  std::filesystem::copy_file(a, d / "A/y.png");
+  const std::string root = (d / "A/").string();
+  Scan({{root, 0}, {(d / "A/B/").string(), 0}, {root, 0}});
+  ASSERT_EQ(engine_.FGroups.size(), 1u);
+  EXPECT_EQ(engine_.FGroups[0]->Count(), 2u);  // each file found once
+}
+
+TEST_F(VisualScan, AbortBeforeComparingLeavesNoGroups) {
+  const auto& d = dir_.path();
+  ASSERT_TRUE(Convert("-size 200x150 -seed 41 plasma:fractal " + (d / "x.png").string()));
+  std::filesystem::copy_file(d / "x.png", d / "y.png");
+  engine_.FFolders = {{d.string() + "/", 0}};
+  TDVezereThread thread(engine_, settings_, finder_);
+  // Hold the scan at its first pause point (the walk's first folder), then stop it there.
+  thread.Pause();
+  thread.Start();
+  while (!thread.Held()) std::this_thread::yield();
+  AbortRequested = true;
+  thread.Resume();
+  thread.WaitFor();
+  EXPECT_TRUE(engine_.FGroups.empty());
+  EXPECT_TRUE(engine_.FImages.empty());
+  AbortRequested = false;
+}
+
+}  // namespace
+}  // namespace sorvelin
