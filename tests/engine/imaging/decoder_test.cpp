@@ -9,6 +9,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -168,6 +171,63 @@ TEST(DecodePixels, AnimatedWebpGivesItsFirstFrame) {
   ASSERT_EQ(out.height(), 90);
   EXPECT_TRUE(ShowsQuadrants(out, 0));
   EXPECT_EQ(DecoderForPath(path)->ReadInfo(path).full_width, 120);
+}
+
+// The GIF test suite shipped by Debian's gdk-pixbuf tests: every file with its expected first frame
+// as raw RGBA. Transparent pixels are expected white; files the suite expects no frame from are
+// expected Corrupt. Known differences: giflib refuses LZW code sizes above 8 and zero-size images
+// without pixel data, and a file without any image decodes to nothing (all Corrupt here); indices
+// beyond the palette are drawn black rather than refusing the file, a plain-text block does not
+// hide the image after it, and the images of a GIF87a file, which cannot mark an animation, are
+// drawn as the tiles of one picture.
+TEST(DecodePixels, GifTestSuiteFirstFramesMatchTheirReference) {
+  const std::set<std::string> corrupt = {"no-data.gif", "max-codes.gif", "image-zero-width.gif",
+                                         "image-zero-height.gif", "image-zero-size.gif"};
+  const std::set<std::string> decoded_anyway = {"invalid-colors.gif", "plain-text.gif"};
+  const std::set<std::string> other_picture = {"gif87a-animation.gif"};
+  const std::filesystem::path dir =
+      "/usr/libexec/installed-tests/gdk-pixbuf/test-images/gif-test-suite";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "gdk-pixbuf-tests is not installed";
+  int compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".conf") continue;
+    std::map<std::string, std::string> conf;  // "section.key" -> value
+    std::istringstream in(test::ReadFile(entry.path().string()));
+    std::string line, section;
+    while (std::getline(in, line)) {
+      if (line.size() > 2 && line[0] == '[') section = line.substr(1, line.size() - 2);
+      size_t eq = line.find(" = ");
+      if (eq != std::string::npos)
+        conf[section + "." + line.substr(0, eq)] = line.substr(eq + 3);
+      else if (line.size() > 2 && line.back() == '=')
+        conf[section + "." + line.substr(0, line.size() - 2)] = "";
+    }
+    const std::string name = conf["config.input"];
+    Bitmap out;
+    DecodeResult r = DecodeFile((dir / name).string(), out);
+    if (corrupt.count(name) || (conf["config.frames"].empty() && !decoded_anyway.count(name))) {
+      EXPECT_EQ(r.status, DecodeStatus::Corrupt) << name;
+      continue;
+    }
+    EXPECT_EQ(r.status, DecodeStatus::Ok) << name;
+    if (r.status != DecodeStatus::Ok || decoded_anyway.count(name)) continue;
+    const int w = std::stoi(conf["config.width"]), h = std::stoi(conf["config.height"]);
+    std::string rgba = test::ReadFile((dir / conf["frame0.pixels"]).string());
+    EXPECT_EQ(out.width(), w) << name;
+    EXPECT_EQ(out.height(), h) << name;
+    if (other_picture.count(name)) continue;
+    if (out.width() != w || out.height() != h || rgba.size() != size_t(w) * h * 4) continue;
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const auto* p = reinterpret_cast<const uint8_t*>(rgba.data()) + (size_t(y) * w + x) * 4;
+        RGB want = p[3] == 0 ? RGB{255, 255, 255} : RGB{p[0], p[1], p[2]};
+        if (out.pixel(x, y) != want) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << name;
+    ++compared;
+  }
+  EXPECT_GT(compared, 50);
 }
 
 // The reduced decode is the smallest power-of-two scale whose output covers the request in
