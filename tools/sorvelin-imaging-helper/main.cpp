@@ -1,7 +1,7 @@
 // sorvelin-imaging-helper FAMILY PATH MIN_WIDTH MIN_HEIGHT
-// FAMILY: emf, dicom (the picture) or dicom-info (its size only). Decodes one file and writes the
-// reply of engine/imaging/helper_protocol.h to standard output. It runs under tight limits: a crash
-// here costs one file, never the program.
+// FAMILY: emf, dicom, jxr (the picture) or dicom-info, jxr-info (its size only). Decodes one file
+// and writes the reply of engine/imaging/helper_protocol.h to standard output. It runs under tight
+// limits: a crash here costs one file, never the program.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include "dicom_render.h"
 #include "emf_render.h"
 #include "engine/imaging/helper_protocol.h"
+#include "jxr_render.h"
 
 namespace {
 
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
       picture = helper::RenderDicom(argv[2]);
     } else if (family == "dicom-info") {
       picture = helper::ReadDicomSize(argv[2]);
+    } else if (family == "jxr") {
+      picture = helper::RenderJxr(argv[2], min_width, min_height);
+    } else if (family == "jxr-info") {
+      picture = helper::ReadJxrSize(argv[2]);
     } else {
       return 2;
     }

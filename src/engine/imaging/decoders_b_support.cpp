@@ -53,18 +53,6 @@ DecodeStatus ReadWholeFile(const std::string& path, size_t max_bytes, std::vecto
   return done > 0 ? DecodeStatus::Ok : DecodeStatus::Corrupt;
 }
 
-int ReductionFor(int width, int height, int min_width, int min_height, int max_factor) {
-  int factor = 1;
-  while (factor * 2 <= max_factor) {
-    int next = factor * 2;
-    int w = (width + next - 1) / next;
-    int h = (height + next - 1) / next;
-    if ((min_width <= 0 && min_height <= 0) || w < min_width || h < min_height) break;
-    factor = next;
-  }
-  return factor;
-}
-
 void ApplyFlip(Bitmap& bitmap, int flip) {
   flip &= 7;
   if (flip == 0 || bitmap.empty()) return;
@@ -175,13 +163,6 @@ bool DecodeJpegMemory(const uint8_t* data, size_t size, int min_width, int min_h
   out.Clear();
   if (data == nullptr || size < 4) return false;
   return DecodeJpegInto(data, size, min_width, min_height, out, full_width, full_height);
-}
-
-uint8_t LinearToSrgb8(float v) {
-  if (!(v > 0.0f)) return 0;  // also NaN
-  if (v >= 1.0f) return 255;
-  float s = v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
-  return static_cast<uint8_t>(std::lround(s * 255.0f));
 }
 
 }  // namespace sorvelin::imaging::support

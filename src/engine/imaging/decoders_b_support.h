@@ -1,5 +1,7 @@
 #pragma once
-// Pieces shared by the RAW, JPEG XR, DICOM, ImageMagick and EMF decoders.
+// Pieces shared by the RAW, JPEG XR, DICOM, ImageMagick and EMF decoders. The inline ones are
+// also used by the imaging helper process, which does not link the engine.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,7 +36,17 @@ DecodeStatus ReadWholeFile(const std::string& path, size_t max_bytes, std::vecto
 
 // The smallest power-of-two reduction, up to max_factor, whose result still covers min_width by
 // min_height (a zero minimum asks for no reduction in that direction).
-int ReductionFor(int width, int height, int min_width, int min_height, int max_factor);
+inline int ReductionFor(int width, int height, int min_width, int min_height, int max_factor) {
+  int factor = 1;
+  while (factor * 2 <= max_factor) {
+    int next = factor * 2;
+    int w = (width + next - 1) / next;
+    int h = (height + next - 1) / next;
+    if ((min_width <= 0 && min_height <= 0) || w < min_width || h < min_height) break;
+    factor = next;
+  }
+  return factor;
+}
 
 // Turns a bitmap by a dcraw-style flip code: bit 4 swaps rows and columns, then bit 2 reverses
 // the rows and bit 1 the columns, all in the stored picture's terms.
@@ -49,6 +61,11 @@ bool DecodeJpegMemory(const uint8_t* data, size_t size, int min_width, int min_h
                       int* full_width, int* full_height);
 
 // Linear light (0..1, scRGB) to an 8-bit sRGB value.
-uint8_t LinearToSrgb8(float v);
+inline uint8_t LinearToSrgb8(float v) {
+  if (!(v > 0.0f)) return 0;  // also NaN
+  if (v >= 1.0f) return 255;
+  float s = v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+  return static_cast<uint8_t>(std::lround(s * 255.0f));
+}
 
 }  // namespace sorvelin::imaging::support

@@ -12,17 +12,13 @@ namespace sorvelin::imaging {
 
 namespace {
 
-// A large multi-frame file is decoded whole before its first frame can be taken.
-constexpr std::chrono::seconds kDecodeTimeout{30};
-constexpr std::chrono::seconds kInfoTimeout{10};
-
 class DicomDecoder final : public ImageDecoder {
  public:
   DecodeResult ReadInfo(const std::string& path) const override {
     DecodeResult r = support::Status(support::CheckReadable(path));
     if (r.status != DecodeStatus::Ok) return r;
     Bitmap none;
-    return RunImagingHelper({"dicom-info", path, "0", "0"}, kInfoTimeout, none);
+    return RunImagingHelper({"dicom-info", path, "0", "0"}, HelperTimeoutFor(path), none);
   }
 
   DecodeResult Decode(const std::string& path, const DecodeRequest& request,
@@ -31,7 +27,7 @@ class DicomDecoder final : public ImageDecoder {
     if (request.what == DecodeWhat::RawIdentify) return ReadInfo(path);
     DecodeResult r = support::Status(support::CheckReadable(path));
     if (r.status != DecodeStatus::Ok) return r;
-    r = RunImagingHelper({"dicom", path, "0", "0"}, kDecodeTimeout, out);
+    r = RunImagingHelper({"dicom", path, "0", "0"}, HelperTimeoutFor(path), out);
     if (r.status == DecodeStatus::Ok && out.empty()) r.status = DecodeStatus::Corrupt;
     return r;
   }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,13 @@ class SpawnAttr {
 };
 
 }  // namespace
+
+std::chrono::milliseconds HelperTimeoutFor(const std::string& path) {
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(path, ec);
+  const auto extra = ec ? 0 : static_cast<int64_t>(bytes >> 22);  // a second per 4 MiB
+  return std::chrono::seconds(5 + std::min<int64_t>(extra, 55));
+}
 
 const std::string& ImagingHelperPath() {
   static const std::string path = FindHelper();

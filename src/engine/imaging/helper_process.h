@@ -17,6 +17,9 @@ namespace sorvelin::imaging {
 // tree's copy. Empty when none is found.
 const std::string& ImagingHelperPath();
 
+// How long a decode of this file may take in the helper: a few seconds, more for large files.
+std::chrono::milliseconds HelperTimeoutFor(const std::string& path);
+
 // Runs the helper with args (the first names the family, e.g. "emf"); waits at most timeout.
 // Unsupported when no helper executable is found. An Ok reply may carry no pixels (a size query).
 DecodeResult RunImagingHelper(const std::vector<std::string>& args,
