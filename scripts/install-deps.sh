@@ -20,7 +20,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   imagemagick webp libheif-examples libopenjp2-tools libjpeg-turbo-progs libtiff-tools gdk-pixbuf-tests
-  libjxr-tools dcmtk python3-pydicom
+  libjxr-tools dcmtk python3-pydicom time
 )
 
 missing=()
