@@ -1,0 +1,285 @@
+#include "options.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "config/settings.h"
+
+namespace sorvelin::scan {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kMethodNames[] = {"visual", "identical", "size", "exif-date", "exif-tag"};
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// The path made absolute from the current folder. "." and ".." are folded away only when the
+// folded path still names the same file: after a symbolic link ".." leads elsewhere.
+std::string AbsolutePath(const std::string& arg) {
+  std::error_code ec;
+  fs::path path = arg;
+  if (path.is_relative()) path = fs::current_path(ec) / path;
+  const std::string written = path.string();
+  const std::string folded = path.lexically_normal().string();
+  return SameFile(folded, written) ? folded : written;
+}
+
+std::string WithTrailingDelimiter(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path != "/") path += '/';
+  return path;
+}
+
+bool ParseInt(const std::string& text, int low, int high, int& value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && value >= low && value <= high;
+}
+
+bool ParseFloat(const std::string& text, float low, float high, float& value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && std::isfinite(value) && value >= low && value <= high;
+}
+
+// The switches with a "--no-" twin.
+std::map<std::string, std::optional<bool> ScanOptions::*> Switches() {
+  return {
+      {"rotate90", &ScanOptions::rotate90},     {"rotate180", &ScanOptions::rotate180},
+      {"rotate270", &ScanOptions::rotate270},   {"flip-h", &ScanOptions::flip_h},
+      {"flip-v", &ScanOptions::flip_v},         {"autocrop", &ScanOptions::autocrop},
+      {"autoskew", &ScanOptions::autoskew},     {"recurse", &ScanOptions::recurse},
+      {"quick-load", &ScanOptions::quick_load}, {"filter", &ScanOptions::filter},
+  };
+}
+
+bool AddFolder(const std::string& arg, ScanOptions& options, std::string& error) {
+  if (arg.empty()) {
+    error = "an empty folder name was given";
+    return false;
+  }
+  struct stat st {};
+  if (::stat(arg.c_str(), &st) != 0) {
+    error = "folder not found: " + arg;
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    error = "not a folder: " + arg;
+    return false;
+  }
+  options.folders.push_back(WithTrailingDelimiter(AbsolutePath(arg)));
+  return true;
+}
+
+}  // namespace
+
+const char* MethodName(int find_mode) {
+  return find_mode >= 0 && find_mode <= 4 ? kMethodNames[find_mode] : "unknown";
+}
+
+bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& options,
+                      std::string& error) {
+  const auto switches = Switches();
+  bool only_folders = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (only_folders || arg.empty() || arg[0] != '-') {
+      if (!AddFolder(arg, options, error)) return false;
+      continue;
+    }
+    if (arg == "--") {
+      only_folders = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      return true;
+    }
+    // "--name=value" or "--name value".
+    std::optional<std::string> inline_value;
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inline_value = arg.substr(eq + 1);
+      arg.resize(eq);
+    }
+    const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(2) : std::string();
+    auto value = [&](std::string& out) {
+      if (inline_value) {
+        out = *inline_value;
+        return true;
+      }
+      if (i + 1 >= args.size()) {
+        error = arg + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    auto no_value = [&] {
+      if (!inline_value) return true;
+      error = arg + " takes no value";
+      return false;
+    };
+
+    std::string v;
+    if (const auto it = switches.find(name); it != switches.end()) {
+      if (!no_value()) return false;
+      options.*(it->second) = true;
+    } else if (name.rfind("no-", 0) == 0 && switches.count(name.substr(3))) {
+      if (!no_value()) return false;
+      options.*(switches.at(name.substr(3))) = false;
+    } else if (name == "method") {
+      if (!value(v)) return false;
+      int mode = -1;
+      for (int m = 0; m <= 4; ++m)
+        if (v == kMethodNames[m] || v == std::to_string(m)) mode = m;
+      if (mode < 0) {
+        error = "unknown method: " + v + " (visual, identical, size, exif-date or exif-tag)";
+        return false;
+      }
+      options.method = mode;
+    } else if (name == "similarity") {
+      float percent = 0;
+      if (!value(v)) return false;
+      if (!ParseFloat(v, 50.0f, 100.0f, percent)) {
+        error = "--similarity needs a percent from 50 to 100, not: " + v;
+        return false;
+      }
+      options.similarity = percent;
+    } else if (name == "precision" || name == "seconds" || name == "tag") {
+      struct Range {
+        int low, high;
+        std::optional<int> ScanOptions::*field;
+      };
+      const Range range = name == "precision" ? Range{0, 3, &ScanOptions::precision}
+                          : name == "seconds" ? Range{0, 60, &ScanOptions::seconds}
+                                              : Range{0, 71, &ScanOptions::tag};
+      int number = 0;
+      if (!value(v)) return false;
+      if (!ParseInt(v, range.low, range.high, number)) {
+        error = arg + " needs a whole number from " + std::to_string(range.low) + " to " +
+                std::to_string(range.high) + ", not: " + v;
+        return false;
+      }
+      options.*(range.field) = number;
+    } else if (name == "cache") {
+      if (!value(v)) return false;
+      if (v.empty()) {
+        error = "--cache needs a name (--no-cache scans without one)";
+        return false;
+      }
+      options.cache = v;
+    } else if (name == "no-cache") {
+      if (!no_value()) return false;
+      options.cache = std::string();
+    } else if (name == "sample") {
+      if (!value(v)) return false;
+      struct stat st {};
+      if (v.empty() || ::stat(v.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "sample file not found: " + v;
+        return false;
+      }
+      options.samples.push_back(AbsolutePath(v));
+    } else if (name == "format") {
+      if (!value(v)) return false;
+      if (v == "text") {
+        options.format = OutputFormat::Text;
+      } else if (v == "json") {
+        options.format = OutputFormat::Json;
+      } else {
+        error = "unknown format: " + v + " (text or json)";
+        return false;
+      }
+    } else if (name == "output") {
+      if (!value(v)) return false;
+      if (v.empty()) {
+        error = "--output needs a file name";
+        return false;
+      }
+      options.output = v;
+    } else if (name == "quiet") {
+      if (!no_value()) return false;
+      options.quiet = true;
+    } else {
+      error = "unknown option: " + arg;
+      return false;
+    }
+  }
+  if (options.folders.empty()) {
+    error = "no folder to scan was given (see --help)";
+    return false;
+  }
+  return true;
+}
+
+void ApplyScanOptions(const ScanOptions& o, TSettings& s) {
+  if (o.method) s.FindMode = static_cast<uint8_t>(*o.method);
+  if (o.similarity) s.Similarity = *o.similarity;
+  if (o.precision) s.PrecisionLevel = static_cast<uint8_t>(*o.precision);
+  if (o.rotate90) s.Rotate90 = *o.rotate90;
+  if (o.rotate180) s.Rotate180 = *o.rotate180;
+  if (o.rotate270) s.Rotate270 = *o.rotate270;
+  if (o.flip_h) s.FlipHorizontal = *o.flip_h;
+  if (o.flip_v) s.FlipVertical = *o.flip_v;
+  if (o.autocrop) s.AutoCrop = *o.autocrop;
+  if (o.autoskew) s.AutoSkew = *o.autoskew;
+  if (o.recurse) s.Recurse = *o.recurse;
+  if (o.quick_load) s.QuickLoad = *o.quick_load;
+  if (o.filter) s.Filter.EnableFilter = *o.filter;
+  if (o.cache) s.CacheName = *o.cache;
+  if (o.seconds) s.Duration = *o.seconds;
+  if (o.tag) s.EXIFTagIndex = *o.tag;
+}
+
+std::string HelpText() {
+  return R"(usage: pictwin-scan [options] FOLDER...
+
+Scans the folders for duplicate and visually similar images with the engine and the saved
+settings of the Sorvelin window, and writes the duplicate groups. Every option not given keeps
+the saved setting; nothing is saved back.
+
+Comparison:
+  --method M           visual, identical, size, exif-date or exif-tag (or 0 to 4)
+  --similarity P       threshold in percent, 50 to 100
+  --precision L        signature precision 0 to 3
+  --seconds N          exif-date: largest time difference, 0 to 60 seconds
+  --tag N              exif-tag: the EXIF tag to compare, 0 to 71
+  --rotate90, --rotate180, --rotate270, --flip-h, --flip-v, --autocrop, --autoskew
+                       also match turned, mirrored, cropped or skewed copies;
+                       each has a --no-... form that switches it off
+  --sample FILE        search only for images similar to FILE (repeatable)
+
+Files:
+  --recurse, --no-recurse          include subfolders
+  --filter, --no-filter            apply the saved scan filter
+  --quick-load, --no-quick-load    use embedded thumbnails where a file has one
+  --cache NAME, --no-cache         the signature cache to use; this build has no cache
+                                   store yet, so every image is decoded
+
+Output:
+  --format F           text (default): the lines of the batch result file;
+                       json: groups with sizes, dimensions and similarities, the files that
+                       could not be decoded or read, counts and phase timings
+  --output FILE        write there instead of standard output (text with CR LF line ends)
+  --quiet              no progress line (it is shown only when standard error is a terminal)
+  -h, --help           this text
+
+In JSON, similarities are percents; "duplicates" counts every member of every group, as the
+window does; bytes of a path that are not UTF-8 appear as U+FFFD.
+
+Exit status: 0 done, 1 the scan or the output failed, 2 usage error,
+130 interrupted (what the scan had found by then is written).
+)";
+}
+
+}  // namespace sorvelin::scan

@@ -1,0 +1,46 @@
+#pragma once
+// The scanner's command line. Every scan setting it does not name keeps the value the settings
+// store holds, so a run scans as the window would; nothing is written back to the store.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sorvelin {
+class TSettings;
+}
+
+namespace sorvelin::scan {
+
+enum class OutputFormat { Text, Json };
+
+struct ScanOptions {
+  std::vector<std::string> folders;  // absolute, each ending in "/"
+  std::vector<std::string> samples;  // absolute paths of existing files
+  std::optional<int> method;         // FindMode 0..4
+  std::optional<float> similarity;   // percent
+  std::optional<int> precision;      // PrecisionLevel 0..3
+  std::optional<bool> rotate90, rotate180, rotate270, flip_h, flip_v, autocrop, autoskew;
+  std::optional<bool> recurse, quick_load, filter;
+  std::optional<std::string> cache;  // empty: no cache
+  std::optional<int> seconds;        // Duration
+  std::optional<int> tag;            // EXIFTagIndex
+  OutputFormat format = OutputFormat::Text;
+  std::string output;  // empty: standard output
+  bool quiet = false;
+  bool help = false;
+};
+
+// Parses the arguments after the program name. A usage error returns false with its reason in
+// one line. "--help" ends the parse: what follows it is not looked at.
+bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& options,
+                      std::string& error);
+
+// Puts the options that were given into the settings.
+void ApplyScanOptions(const ScanOptions& options, TSettings& settings);
+
+// "visual", "identical", "size", "exif-date", "exif-tag"; "unknown" outside 0..4.
+const char* MethodName(int find_mode);
+
+std::string HelpText();
+
+}  // namespace sorvelin::scan

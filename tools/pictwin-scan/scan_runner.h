@@ -1,0 +1,39 @@
+#pragma once
+// Runs one scan on the engine's scan thread while the calling thread watches its progress
+// counters: it times the phases, draws the progress line and passes an interrupt on to the scan.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace sorvelin {
+class TDVezere;
+class TFindFile;
+class TSettings;
+}  // namespace sorvelin
+
+namespace sorvelin::scan {
+
+struct ScanTimings {
+  int64_t list_ms = 0;        // building the file list
+  int64_t preprocess_ms = 0;  // signatures (or hashes, metadata)
+  int64_t compare_ms = 0;     // comparing and preparing the results
+  int64_t total_ms = 0;
+};
+
+struct ScanOutcome {
+  ScanTimings timings;
+  // Image files the scan took in (found by the walk, samples included), before any was dropped.
+  int32_t files = 0;
+  bool aborted = false;
+  // Set when the scan could not run (the signature cache could not be opened).
+  std::string error;
+};
+
+// interrupted is set by the signal handler; the watcher raises AbortRequested from it for as long
+// as the scan runs (the scan clears that flag when it starts). With show_progress a line on
+// standard error shows the phase and FProcessed / (2 x FFileCount), redrawn in place.
+ScanOutcome RunScan(TDVezere& engine, const TSettings& settings, TFindFile& finder,
+                    const std::string& cache_name, bool show_progress,
+                    const std::atomic<bool>& interrupted);
+
+}  // namespace sorvelin::scan
