@@ -224,26 +224,28 @@ TEST_F(ScanTool, TextIsTheBatchResultFormat) {
   const ToolRun stdout_run = RunTool(dir_.path(), {"--format", "text", "."});
   ASSERT_EQ(stdout_run.code, 0) << stdout_run.err;
 
-  // The file has CR LF line ends, standard output plain line feeds; the lines are the same.
-  std::string lf = text;
-  for (size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.replace(p, 2, "\n");
+  // The file has CR LF line ends, standard output plain line feeds. Which copy founds the group
+  // depends on which comparison task joins first, so each output is checked on its own.
   EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 3);
-  EXPECT_EQ(stdout_run.out, lf);
-
-  std::vector<std::string> lines;
-  std::istringstream in(lf);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 3u);
-  const std::string source = "* DUPLICATES OF SOURCE IMAGE * : " + root;
-  ASSERT_EQ(lines[0].rfind(source, 0), 0u) << lines[0];
-  std::set<std::string> names{lines[0].substr(source.size())};
-  for (int k = 1; k <= 2; ++k) {
-    const std::string duplicate =
-        "*** DUPLICATE " + std::to_string(k) + " (SIMILARITY 100.0) *** : " + root;
-    ASSERT_EQ(lines[k].rfind(duplicate, 0), 0u) << lines[k];
-    names.insert(lines[k].substr(duplicate.size()));
+  EXPECT_EQ(std::count(stdout_run.out.begin(), stdout_run.out.end(), '\r'), 0);
+  for (std::string output : {text, stdout_run.out}) {
+    for (size_t p; (p = output.find("\r\n")) != std::string::npos;) output.replace(p, 2, "\n");
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << output;
+    EXPECT_EQ(output.back(), '\n');
+    const std::string source = "* DUPLICATES OF SOURCE IMAGE * : " + root;
+    ASSERT_EQ(lines[0].rfind(source, 0), 0u) << lines[0];
+    std::set<std::string> names{lines[0].substr(source.size())};
+    for (int k = 1; k <= 2; ++k) {
+      const std::string duplicate =
+          "*** DUPLICATE " + std::to_string(k) + " (SIMILARITY 100.0) *** : " + root;
+      ASSERT_EQ(lines[k].rfind(duplicate, 0), 0u) << lines[k];
+      names.insert(lines[k].substr(duplicate.size()));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"a.png", "a_copy.png", "a_second copy.png"}));
   }
-  EXPECT_EQ(names, (std::set<std::string>{"a.png", "a_copy.png", "a_second copy.png"}));
 }
 
 TEST_F(ScanTool, UnsetOptionsComeFromTheStoreWhichStaysUnchanged) {
