@@ -14,6 +14,13 @@
 namespace sorvelin::imaging {
 namespace {
 
+// OpenJPEG's bookkeeping grows with the full size and the tile count whatever the reduction: a
+// header announcing a billion-pixel picture in tens of thousands of tiles costs seconds and
+// hundreds of megabytes before it fails. Larger files are refused (as Corrupt, ReadInfo included);
+// satellite mosaics aside, no picture comes near these.
+constexpr int64_t kMaxFullPixels = kMaxDecodePixels * 4;
+constexpr int64_t kMaxTiles = int64_t{1} << 18;
+
 void Quiet(const char*, void*) {}
 
 OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T n, void* user) {
@@ -50,6 +57,48 @@ bool SniffCodec(ByteSource& src, OPJ_CODEC_FORMAT* format) {
   return false;
 }
 
+uint32_t Be(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// Reads the codestream's SIZ segment before OpenJPEG sees the file: OpenJPEG allocates its
+// per-tile parameters while reading the header, so a hostile size or tile count must be refused
+// first. For the box format the codestream is the payload of the top-level jp2c box.
+bool SizeIsSane(ByteSource& src, OPJ_CODEC_FORMAT format) {
+  int64_t at = 0;
+  if (format == OPJ_CODEC_JP2) {
+    for (;;) {
+      uint8_t box[16];
+      if (!src.Seek(at) || src.Read(box, 8) != 8) return false;
+      int64_t len = Be(box, 4), header = 8;
+      if (len == 1) {
+        if (src.Read(box + 8, 8) != 8) return false;
+        len = (int64_t{Be(box + 8, 4)} << 32) | Be(box + 12, 4);
+        header = 16;
+      } else if (len == 0) {
+        len = src.size() - at;
+      }
+      if (memcmp(box + 4, "jp2c", 4) == 0) {
+        at += header;
+        break;
+      }
+      if (len < header || len > src.size() - at) return false;
+      at += len;
+    }
+  }
+  uint8_t siz[40];
+  if (!src.Seek(at) || src.Read(siz, sizeof siz) != sizeof siz || !src.Seek(0)) return false;
+  if (Be(siz, 2) != 0xff4f || Be(siz + 2, 2) != 0xff51) return false;
+  const int64_t x1 = Be(siz + 8, 4), y1 = Be(siz + 12, 4), x0 = Be(siz + 16, 4),
+                y0 = Be(siz + 20, 4), tw = Be(siz + 24, 4), th = Be(siz + 28, 4),
+                tx0 = Be(siz + 32, 4), ty0 = Be(siz + 36, 4);
+  if (x1 <= x0 || y1 <= y0 || tw == 0 || th == 0 || tx0 > x0 || ty0 > y0) return false;
+  const int64_t tiles = ((x1 - tx0 + tw - 1) / tw) * ((y1 - ty0 + th - 1) / th);
+  return (x1 - x0) * (y1 - y0) <= kMaxFullPixels && tiles <= kMaxTiles;
+}
+
 // One open codestream: stream, codec and the header's image; released together.
 struct Session {
   opj_stream_t* stream = nullptr;
@@ -63,7 +112,7 @@ struct Session {
 
   bool Open(ByteSource& src) {
     OPJ_CODEC_FORMAT format;
-    if (src.size() <= 0 || !SniffCodec(src, &format)) return false;
+    if (src.size() <= 0 || !SniffCodec(src, &format) || !SizeIsSane(src, format)) return false;
     stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
     codec = opj_create_decompress(format);
     if (!stream || !codec) return false;

@@ -516,12 +516,27 @@ TEST(DecodeDamaged, AbsurdDimensionsAreRefused) {
   std::string gif =
       std::string("GIF89a\xff\xff\xff\xff\x00\x00\x00", 13) +
       std::string("\x2c\x00\x00\x00\x00\xff\xff\xff\xff\x00\x02\x02\x4c\x01\x00\x3b", 16);
-  for (const auto& [name, bytes] : {std::pair{"huge.png", png}, std::pair{"huge.gif", gif}}) {
+  // JPEG 2000: a real codestream whose SIZ segment claims 16,744,236 x 200 pixels in 300-pixel
+  // tiles, the shape of a fuzzed file that made OpenJPEG spend seconds and 650 MB on its header.
+  // Refused even for a small request, whose reduced output alone would fit.
+  std::string j2k_path = dir.file("src.j2k");
+  test::WriteJpeg2000(j2k_path, Quadrants(300, 200));
+  std::string j2k = test::ReadFile(j2k_path);
+  ASSERT_EQ(j2k.substr(0, 4), std::string("\xff\x4f\xff\x51", 4));
+  const char wide[4] = {'\x00', '\xff', '\x7f', '\x2c'};  // Xsiz = 0x00ff7f2c
+  j2k.replace(8, 4, wide, 4);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"huge.png", png}, {"huge.gif", gif}, {"huge.j2k", j2k}};
+  for (const auto& [name, bytes] : files) {
     std::string path = dir.write(name, bytes);
-    Bitmap out;
-    EXPECT_EQ(DecodeFile(path, out).status, DecodeStatus::Corrupt) << name;
-    EXPECT_TRUE(out.empty());
+    for (int side : {0, 64}) {
+      Bitmap out;
+      EXPECT_EQ(DecodeFile(path, out, Request(side, side)).status, DecodeStatus::Corrupt) << name;
+      EXPECT_TRUE(out.empty());
+    }
   }
+  // The JPEG 2000 header is refused before OpenJPEG reads it, so even its size is not reported.
+  EXPECT_EQ(DecoderForPath("x.j2k")->ReadInfo(dir.file("huge.j2k")).status, DecodeStatus::Corrupt);
 }
 
 TEST(DecodeDamaged, FilesThatCannotBeOpenedAreAccessDenied) {
