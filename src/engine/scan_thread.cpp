@@ -13,6 +13,8 @@
 #include "engine/comparer.h"
 #include "engine/find_file.h"
 #include "engine/loader.h"
+#include "engine/mem_pools.h"
+#include "engine/nonvisual.h"
 #include "engine/scan_flags.h"
 #include "engine/signature.h"
 #include "engine/signature_cache.h"
@@ -255,6 +257,8 @@ void TDVezereThread::Run() {
   e.FPhase = 1;
   const uint16_t enabled = EnabledVariants(s);
   const TLoadContext load_context = TLoadContext::From(s, &e, cache.get());
+  TByteArrayPool buffers(processors + 1, 1048576);
+  const TNonVisualContext nonvisual{&e, &s, &buffers};
   if (visual) {
     for (size_t w = 0; w < e.FImages.size() && !Aborted(); ++w) {
       PausePoint();
@@ -269,6 +273,23 @@ void TDVezereThread::Run() {
         // The record stays with zero dimensions and takes part in no comparison.
       }
     }
+  } else {
+    // Dropped records are taken out in one pass afterwards; the walk visits each record once,
+    // in list order, as if each had been removed on the spot.
+    std::unordered_set<const TDImage*> dropped;
+    for (size_t w = 0; w < e.FImages.size() && !Aborted(); ++w) {
+      PausePoint();
+      if (Aborted()) break;
+      TDImage& image = *e.FImages[w];
+      e.FProcessed = static_cast<int32_t>(w - dropped.size());
+      try {
+        if (!PreprocessNonVisual(nonvisual, image)) dropped.insert(&image);
+      } catch (...) {
+        // The record stays.
+      }
+    }
+    if (!dropped.empty())
+      e.RemoveImagesIf([&](const TDImage& image) { return dropped.count(&image) != 0; });
   }
 
   // 17.
@@ -295,7 +316,7 @@ void TDVezereThread::Run() {
       const int32_t n = static_cast<int32_t>(e.FImages.size());
       e.FFileCount = n;
       e.FPhase = 2;
-      e.FProcessed = 0;
+      e.FProcessed = visual ? 0 : n;
       if (visual) pool = std::make_unique<TThreadPool>(2 * processors, s.Priority);
       for (int32_t i = 0; i + 1 < n; ++i) {
         PausePoint();
@@ -304,7 +325,14 @@ void TDVezereThread::Run() {
           break;
         }
         TDImage* a = e.FImages[static_cast<size_t>(i)].get();
-        if (!a->FIsSample || !visual || a->FWidth == 0 || a->FHeight == 0) continue;
+        if (!a->FIsSample) continue;
+        if (!visual) {
+          e.FProcessed += 1;
+          for (int32_t j = i + 1; j < n && !Aborted(); ++j)
+            CompareNonVisual(nonvisual, *a, *e.FImages[static_cast<size_t>(j)]);
+          continue;
+        }
+        if (a->FWidth == 0 || a->FHeight == 0) continue;
         pool->Submit(
             [c = std::make_unique<TComparer>(a, -1, &e.FImages, true, &e, options)](
                 TTaskContext& context) mutable { CompareImageTask(std::move(c), context); });
@@ -345,6 +373,13 @@ void TDVezereThread::Run() {
         pool->Submit(
             [c = std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options)](
                 TTaskContext& context) mutable { CompareImageTask(std::move(c), context); });
+      } else if (!visual) {
+        for (int32_t j = i + 1; j < n && !Aborted(); ++j) {
+          TDImage* b = e.FImages[static_cast<size_t>(j)].get();
+          if (a->FCheckState == 1 && b->FCheckState == 1 && a->FRootIndex == b->FRootIndex)
+            continue;
+          CompareNonVisual(nonvisual, *a, *b);
+        }
       }
     }
     pool.reset();  // waits for every comparison task
