@@ -7,6 +7,7 @@
 #include "app/bar_list.h"
 #include "app/registry.h"
 #include "app/special_folders.h"
+#include "engine/signature.h"
 
 namespace sorvelin {
 
@@ -302,16 +303,7 @@ void TSettings::Save() {
 }
 
 int TSettings::SampleSize() const {
-  switch (PrecisionLevel) {
-    case 0:
-      return 48;
-    case 2:
-      return 96;
-    case 3:
-      return 128;
-    default:
-      return 64;
-  }
+  return SampleSizeForPrecision(PrecisionLevel);
 }
 
 void TSettings::FillFileMasks(std::vector<std::string>& masks) const {
