@@ -14,11 +14,17 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/comparer.h"
 #include "engine/dvezere.h"
@@ -171,6 +177,321 @@ void BM_CandidateLoopOnly(benchmark::State& state) {
       static_cast<double>(pairs), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CandidateLoopOnly)->Unit(benchmark::kMillisecond);
+
+// --- What a different layout would give ---------------------------------------------------------
+// The records keep each signature and its cells in separate heap blocks and the hashes at the end
+// of a 464-byte record, so every candidate costs cache misses all over the heap. The layout below
+// packs, per record in list order, the five variants' hashes (80 bytes), cells, sums and a coarse
+// summary into arrays the candidate loop walks in order. The decisions are MatchVariants' own:
+// every benchmark here counts the pairs on which it disagrees with MatchVariants (must be 0).
+
+// The variants of the default settings in MatchVariants' order of attempts (index into kPacked).
+constexpr TSignatureVariant kPacked[5] = {svNormal, sv90, sv180, sv270, svAutoCrop};
+constexpr int kAttempts[9][2] = {{0, 0}, {0, 1}, {1, 0}, {0, 2}, {2, 0},
+                                 {0, 3}, {3, 0}, {0, 4}, {4, 0}};
+constexpr int kCells = 256;  // 16 x 16 at precision level 1
+
+struct PackedTable {
+  size_t n = 0;
+  int coarse = 0;                     // coarse values per variant
+  std::vector<TGradientHash> hashes;  // n x 5
+  std::vector<uint16_t> cells;        // n x 5 x 256
+  std::vector<float> sum;             // n x 5: FSum
+  std::vector<double> var;            // n x 5: FSumSq - FSqTerm
+  // n x 5 x coarse: the centred block sums of block x block cells, scaled so that their dot
+  // product is the correlation's share carried by the blocks; resid: what is left (see Bound).
+  std::vector<float> unit;
+  std::vector<float> resid;  // n x 5
+};
+
+// The block means are an orthogonal projection P of the centred cells, so for centred x and y
+// x.y = Px.Py + (x-Px).(y-Px) <= Px.Py + |x-Px| |y-Py| (Cauchy-Schwarz): divided by |x| |y| that
+// bounds the correlation from above with numbers kept per variant.
+PackedTable Pack(const TImageList& images, int block) {
+  PackedTable t;
+  t.n = images.size();
+  const int side = 16 / block;
+  t.coarse = side * side;
+  t.hashes.resize(t.n * 5);
+  t.cells.resize(t.n * 5 * kCells);
+  t.sum.resize(t.n * 5);
+  t.var.resize(t.n * 5);
+  t.unit.resize(t.n * 5 * static_cast<size_t>(t.coarse));
+  t.resid.resize(t.n * 5);
+  for (size_t i = 0; i < t.n; ++i) {
+    for (int v = 0; v < 5; ++v) {
+      const size_t k = i * 5 + static_cast<size_t>(v);
+      const TSignature& sig = *images[i]->Signature(kPacked[v]);
+      t.hashes[k] = images[i]->FGradientHash[kPacked[v]];
+      std::copy(sig.FCells.begin(), sig.FCells.end(), t.cells.begin() + k * kCells);
+      t.sum[k] = sig.FSum;
+      t.var[k] = sig.FSumSq - sig.FSqTerm;
+      const double mean = static_cast<double>(sig.FSum) / kCells;
+      const double norm = t.var[k] > 0 ? std::sqrt(t.var[k]) : 1.0;
+      double kept = 0;
+      for (int by = 0; by < side; ++by) {
+        for (int bx = 0; bx < side; ++bx) {
+          double s = 0;
+          for (int y = 0; y < block; ++y)
+            for (int x = 0; x < block; ++x)
+              s += sig.FCells[static_cast<size_t>((by * block + y) * 16 + bx * block + x)];
+          // Each cell of the block carries the block's centred mean c: |P x|^2 takes block^2 c^2.
+          const double c = (s / (block * block) - mean) * block / norm;
+          t.unit[k * static_cast<size_t>(t.coarse) + static_cast<size_t>(by * side + bx)] =
+              static_cast<float>(c);
+          kept += c * c;
+        }
+      }
+      t.resid[k] = static_cast<float>(std::sqrt(std::max(0.0, 1.0 - kept)));
+    }
+  }
+  return t;
+}
+
+// TSignature::Correlation on packed cells, operation for operation.
+float PackedCorrelation(const PackedTable& t, size_t ka, size_t kb) {
+  const uint16_t* a = &t.cells[ka * kCells];
+  const uint16_t* b = &t.cells[kb * kCells];
+  if (std::memcmp(a, b, kCells * sizeof(uint16_t)) == 0) return 1.0f;
+  const double dot = static_cast<double>(simd::DotProductU16(a, b, kCells));
+  const double numerator =
+      dot - static_cast<double>(t.sum[ka]) * static_cast<double>(t.sum[kb]) / kCells;
+  const double product = t.var[ka] * t.var[kb];
+  if (!(product > 0)) return 0.0f;
+  return static_cast<float>(std::clamp(numerator / std::sqrt(product), -1.0, 1.0));
+}
+
+struct PassCounts {
+  double bounded = 0, pruned = 0;
+};
+
+// One pass of the first `rows` records against all later ones; returns the matches. Inlined into
+// each caller so that the popcount compiles to what the caller's target allows.
+[[gnu::always_inline]] inline int PackedPass(const PackedTable& t, const TCompareOptions& o,
+                                             int block, size_t rows, PassCounts& counts) {
+  const double threshold = static_cast<double>(o.Threshold);
+  // Rounding of the float bound is far below this margin, so no pair at or above the threshold
+  // is ever pruned.
+  const float bound_cut = static_cast<float>(threshold - 1e-4);
+  int matched = 0;
+  for (size_t i = 0; i < rows; ++i) {
+    for (size_t j = i + 1; j < t.n; ++j) {
+      for (const auto& at : kAttempts) {
+        const size_t ka = i * 5 + static_cast<size_t>(at[0]);
+        const size_t kb = j * 5 + static_cast<size_t>(at[1]);
+        if (o.Prefilter) {
+          const TGradientHash& ha = t.hashes[ka];
+          const TGradientHash& hb = t.hashes[kb];
+          const int d = std::popcount(ha.h ^ hb.h) + std::popcount(ha.v ^ hb.v);
+          if (!(1.0f - static_cast<float>(d) / 128.0f > 0.7f)) continue;
+        }
+        if (block > 0) {
+          const float* ua = &t.unit[ka * static_cast<size_t>(t.coarse)];
+          const float* ub = &t.unit[kb * static_cast<size_t>(t.coarse)];
+          float bound = t.resid[ka] * t.resid[kb];
+          for (int q = 0; q < t.coarse; ++q) bound += ua[q] * ub[q];
+          counts.bounded += 1;
+          if (bound < bound_cut) {
+            counts.pruned += 1;
+            continue;
+          }
+        }
+        if (static_cast<double>(PackedCorrelation(t, ka, kb)) >= threshold) {
+          ++matched;
+          break;
+        }
+      }
+    }
+  }
+  return matched;
+}
+
+int PackedPassBaseline(const PackedTable& t, const TCompareOptions& o, int block, size_t rows,
+                       PassCounts& counts) {
+  return PackedPass(t, o, block, rows, counts);
+}
+
+// The same with the processor's population-count instruction (the baseline x86-64 target has
+// none, so std::popcount is a dozen instructions there).
+__attribute__((target("popcnt"))) int PackedPassPopcnt(const PackedTable& t,
+                                                       const TCompareOptions& o, int block,
+                                                       size_t rows, PassCounts& counts) {
+  return PackedPass(t, o, block, rows, counts);
+}
+
+// Args: similarity, block edge of the coarse summary (0: no bound), 1 to use the population-count
+// instruction. One thread, the first 200 records against all later ones, as
+// BM_MatchVariantsPerPair.
+void BM_PackedPerPair(benchmark::State& state) {
+  const float similarity = static_cast<float>(state.range(0));
+  const int block = static_cast<int>(state.range(1));
+  const bool popcnt = state.range(2) != 0;
+  if (popcnt && !simd::CpuHasPopcnt()) {
+    state.SkipWithError("no population-count instruction");
+    return;
+  }
+  Collection& c = CollectionOf(10000);
+  const auto& images = c.engine.FImages;
+  const PackedTable t = Pack(images, block > 0 ? block : 4);
+  const TCompareOptions o = TCompareOptions::FromSimilarity(similarity);
+  const double threshold = static_cast<double>(o.Threshold);
+  const float bound_cut = static_cast<float>(threshold - 1e-4);
+  const size_t rows = 200;
+  size_t pairs = 0;
+  PassCounts counts;
+  for (auto _ : state) {
+    const int matched = popcnt ? PackedPassPopcnt(t, o, block, rows, counts)
+                               : PackedPassBaseline(t, o, block, rows, counts);
+    pairs += rows * t.n - rows * (rows + 1) / 2;
+    benchmark::DoNotOptimize(matched);
+  }
+  // The decisions, checked against MatchVariants outside the timing.
+  int disagree = 0;
+  for (size_t i = 0; i < 20; ++i) {
+    for (size_t j = i + 1; j < t.n; ++j) {
+      float d = 0;
+      const bool want = MatchVariants(*images[i], *images[j], o, d);
+      bool got = false;
+      for (const auto& at : kAttempts) {
+        const size_t ka = i * 5 + static_cast<size_t>(at[0]);
+        const size_t kb = j * 5 + static_cast<size_t>(at[1]);
+        if (o.Prefilter && !(GradientSimilarity(t.hashes[ka], t.hashes[kb]) > 0.7f)) continue;
+        if (block > 0) {
+          float bound = t.resid[ka] * t.resid[kb];
+          for (int q = 0; q < t.coarse; ++q)
+            bound += t.unit[ka * static_cast<size_t>(t.coarse) + static_cast<size_t>(q)] *
+                     t.unit[kb * static_cast<size_t>(t.coarse) + static_cast<size_t>(q)];
+          if (bound < bound_cut) continue;
+        }
+        if (static_cast<double>(PackedCorrelation(t, ka, kb)) >= threshold) {
+          got = true;
+          break;
+        }
+      }
+      disagree += want != got ? 1 : 0;
+    }
+  }
+  state.counters["ns_per_pair"] = benchmark::Counter(
+      static_cast<double>(pairs), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["disagreements"] = disagree;
+  if (block > 0)
+    state.counters["pruned_share"] = counts.bounded > 0 ? counts.pruned / counts.bounded : 0;
+}
+BENCHMARK(BM_PackedPerPair)
+    ->ArgNames({"similarity", "block", "popcnt"})
+    ->Args({95, 0, 0})
+    ->Args({95, 0, 1})
+    ->Args({85, 0, 0})
+    ->Args({85, 4, 0})
+    ->Args({85, 2, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// The whole phase over the packed table, as CompareImageTask would run it: the same pool, one
+// task per record, the same AddMatch commits; the candidate loop reads only the table (a byte
+// per record stands for the group test), marks progress every 64 candidates and uses the
+// population-count instruction. What the proposal would give the scan.
+struct PackedPhase {
+  const PackedTable* table;
+  const TCompareOptions* options;
+  TDVezere* engine;
+  std::unique_ptr<std::atomic<uint8_t>[]> grouped;
+};
+
+[[gnu::always_inline]] inline void PackedCompareTask(const PackedPhase& p, size_t i,
+                                                     TTaskContext& context) {
+  const PackedTable& t = *p.table;
+  const TCompareOptions& o = *p.options;
+  const double threshold = static_cast<double>(o.Threshold);
+  TDImage* a = p.engine->FImages[i].get();
+  for (size_t j = i + 1; j < t.n; ++j) {
+    if ((j & 63) == 0 && !context.Proceed()) return;
+    if (p.grouped[i].load(std::memory_order_relaxed) &&
+        p.grouped[j].load(std::memory_order_relaxed))
+      continue;
+    for (const auto& at : kAttempts) {
+      const size_t ka = i * 5 + static_cast<size_t>(at[0]);
+      const size_t kb = j * 5 + static_cast<size_t>(at[1]);
+      if (o.Prefilter) {
+        const TGradientHash& ha = t.hashes[ka];
+        const TGradientHash& hb = t.hashes[kb];
+        const int d = std::popcount(ha.h ^ hb.h) + std::popcount(ha.v ^ hb.v);
+        if (!(1.0f - static_cast<float>(d) / 128.0f > 0.7f)) continue;
+      }
+      const float d = PackedCorrelation(t, ka, kb);
+      if (static_cast<double>(d) >= threshold) {
+        TDImage* b = p.engine->FImages[j].get();
+        context.Commit([&] {
+          p.engine->AddMatch(d, a, b, true);
+          // With exclusive matches both records are in a group afterwards.
+          p.grouped[i].store(1, std::memory_order_relaxed);
+          p.grouped[j].store(1, std::memory_order_relaxed);
+        });
+        break;
+      }
+    }
+  }
+}
+
+void PackedCompareTaskBaseline(const PackedPhase& p, size_t i, TTaskContext& context) {
+  PackedCompareTask(p, i, context);
+}
+__attribute__((target("popcnt"))) void PackedCompareTaskPopcnt(const PackedPhase& p, size_t i,
+                                                               TTaskContext& context) {
+  PackedCompareTask(p, i, context);
+}
+
+void BM_PackedComparingPhase(benchmark::State& state) {
+  const float similarity = static_cast<float>(state.range(0));
+  Collection& c = CollectionOf(10000);
+  TDVezere& e = c.engine;
+  const PackedTable t = Pack(e.FImages, 4);
+  const TCompareOptions options = TCompareOptions::FromSimilarity(similarity);
+  const bool popcnt = simd::CpuHasPopcnt();
+  const int priority = WorkerPriority();
+  double total = 0, cpu = 0;
+  for (auto _ : state) {
+    bench::ForgetGroups(e);
+    PackedPhase p{&t, &options, &e, std::make_unique<std::atomic<uint8_t>[]>(t.n)};
+    const double cpu0 = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      TThreadPool pool(2 * LogicalProcessorCount(), priority);
+      for (size_t i = 0; i + 1 < t.n; ++i) {
+        pool.Submit([&p, i, popcnt](TTaskContext& context) {
+          if (popcnt)
+            PackedCompareTaskPopcnt(p, i, context);
+          else
+            PackedCompareTaskBaseline(p, i, context);
+        });
+      }
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    cpu += ProcessCpuSeconds() - cpu0;
+    state.SetIterationTime(took.count());
+    total += took.count();
+  }
+  size_t grouped = 0;
+  for (const auto& g : e.FGroups) grouped += g->Count();
+  const double pairs = double(t.n) * (t.n - 1) / 2;
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["cpu_s"] = cpu / iterations;
+  state.counters["cpu_ns_per_pair"] = cpu / iterations * 1e9 / pairs;
+  state.counters["ns_per_pair"] = total / iterations * 1e9 / pairs;
+  state.counters["groups"] = static_cast<double>(e.FGroups.size());
+  state.counters["grouped"] = static_cast<double>(grouped);
+  state.counters["table_bytes_per_image"] =
+      static_cast<double>(t.hashes.size() * sizeof(TGradientHash) +
+                          t.cells.size() * sizeof(uint16_t) + t.sum.size() * sizeof(float) +
+                          t.var.size() * sizeof(double)) /
+      static_cast<double>(t.n);
+}
+BENCHMARK(BM_PackedComparingPhase)
+    ->ArgName("similarity")
+    ->Arg(95)
+    ->Arg(85)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // What a pair costs on this collection, counted (not timed) over the first 500 records against
 // all later ones, following MatchVariants' order of attempts: pre-filter tests and correlations

@@ -6,7 +6,8 @@
 # Both are timed with /usr/bin/time -v (wall time, CPU, peak resident set). The page cache cannot
 # be dropped without privileges a benchmark should not assume, so every run starts with the files
 # read once (cat > /dev/null): both sides see a warm cache, and the figure is CPU, not disk.
-# The ratio is the scan's best wall time over the floor's best; the target is 1.25 at most.
+# The ratio is the scan's best wall time over the floor's best; the target is 1.25 at most. The
+# ratio of CPU times (user + system) is printed beside it.
 #
 # The folder is made once and kept: a few distinct plasma pictures from ImageMagick, and from
 # them every other file by a lossless jpegtran transform and crop (so each file differs, every
@@ -92,8 +93,11 @@ for ((i = 0; i < count; i++)); do
   k=$((i / (base_count * ${#transforms[@]})))
   trim=$((16 * (k % 4)))
   off=$((16 * (k / 4 % 8)))
+  w=4000 h=3000
+  # The quarter turns and transpositions stand the picture upright.
+  if [ "$t" -ge 4 ]; then w=3000 h=4000; fi
   # shellcheck disable=SC2086  # the transform is a word list
-  jpegtran -copy none ${transforms[$t]} -crop "$((4000 - trim - off))x$((3000 - trim))+${off}+0" \
+  jpegtran -copy none ${transforms[$t]} -crop "$((w - trim - off))x$((h - trim))+${off}+0" \
     "$bases/plasma-$b.jpg" >"$out.tmp"
   mv "$out.tmp" "$out"
   made=$((made + 1))
@@ -142,12 +146,14 @@ fi
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-6s %-4s %9s %8s %8s %6s %10s\n' side run wall_s user_s sys_s cpu peak_rss_kb
-best_floor="" best_scan=""
+best_floor="" best_scan="" cpu_floor="" cpu_scan=""
 for ((r = 1; r <= runs; r++)); do
   floor_run "$r"
   read -r w u s c m < <(report "$out_dir/floor.$r.time")
   printf '%-6s %-4s %9s %8s %8s %6s %10s\n' floor "$r" "$w" "$u" "$s" "$c" "$m"
   if [ -z "$best_floor" ] || awk "BEGIN{exit !($w < $best_floor)}"; then best_floor="$w"; fi
+  cpu=$(awk "BEGIN{print $u + $s}")
+  if [ -z "$cpu_floor" ] || awk "BEGIN{exit !($cpu < $cpu_floor)}"; then cpu_floor="$cpu"; fi
   if [ "$scan_ok" = 1 ]; then
     if ! scan_run "$r"; then
       echo "pictwin-scan failed (exit status in $out_dir/scan.$r.time):" >&2
@@ -158,16 +164,22 @@ for ((r = 1; r <= runs; r++)); do
     read -r w u s c m < <(report "$out_dir/scan.$r.time")
     printf '%-6s %-4s %9s %8s %8s %6s %10s\n' scan "$r" "$w" "$u" "$s" "$c" "$m"
     if [ -z "$best_scan" ] || awk "BEGIN{exit !($w < $best_scan)}"; then best_scan="$w"; fi
+    cpu=$(awk "BEGIN{print $u + $s}")
+    if [ -z "$cpu_scan" ] || awk "BEGIN{exit !($cpu < $cpu_scan)}"; then cpu_scan="$cpu"; fi
   fi
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-echo "floor best: ${best_floor} s for $files files"
+echo "floor best: ${best_floor} s wall, ${cpu_floor} s CPU (user + system) for $files files"
 if [ "$scan_ok" = 1 ] && [ -n "$best_scan" ]; then
   ratio=$(awk "BEGIN{printf \"%.3f\", $best_scan / $best_floor}")
   verdict=$(awk "BEGIN{print ($ratio <= 1.25) ? \"within\" : \"over\"}")
-  echo "scan best: ${best_scan} s"
-  echo "ratio scan/floor: $ratio (target <= 1.25: $verdict)"
+  cpu_ratio=$(awk "BEGIN{printf \"%.3f\", $cpu_scan / $cpu_floor}")
+  echo "scan best: ${best_scan} s wall, ${cpu_scan} s CPU"
+  echo "ratio scan/floor, wall: $ratio (target <= 1.25: $verdict)"
+  # On a machine shared with other work the wall times follow the neighbours' load; the CPU
+  # ratio shows the work each side does.
+  echo "ratio scan/floor, CPU: $cpu_ratio"
 else
   exit 1
 fi
