@@ -113,7 +113,7 @@ echo "folder: $photos, $files files, $((bytes / 1048576)) MiB ($made made now)"
 
 # --- timing ---------------------------------------------------------------------------------
 out_dir="$dir/results"
-mkdir -p "$out_dir"
+mkdir -p "$out_dir" "$dir/config"
 
 warm() { cat "$photos"/*.jpg >/dev/null; }
 
@@ -134,7 +134,10 @@ floor_run() {
 
 scan_run() {
   warm
-  /usr/bin/time -v -o "$out_dir/scan.$1.time" "$scan" --no-cache --format json --quiet "$photos" \
+  # A settings folder of its own, empty: the scan runs with the default settings (visual, 95 %,
+  # precision level 1, normal, turned and auto-cropped variants), not with a user's saved ones.
+  SORVELIN_CONFIG_HOME="$dir/config" /usr/bin/time -v -o "$out_dir/scan.$1.time" \
+    "$scan" --no-cache --format json --quiet "$photos" \
     >"$out_dir/scan.$1.json" 2>"$out_dir/scan.$1.err"
 }
 
