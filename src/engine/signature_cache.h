@@ -1,11 +1,24 @@
 #pragma once
 // What the scan and the loading tasks need of the signature cache. The cache store implements it;
 // every call is made holding the cache's lock (Lock()).
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
+
+#include "engine/gradient_hash.h"
 
 namespace sorvelin {
 
 class TDImage;
+
+// What a valid entry tells about one variant of an image without decoding it.
+struct TCacheEntry {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  TGradientHash Hash;
+};
 
 class ISignatureCache {
  public:
@@ -15,6 +28,33 @@ class ISignatureCache {
   // Stores the image's signature, gradient hash, size, time and dimensions for one variant code
   // at the given sample size.
   virtual void Store(const TDImage& image, int variant, int sample_size) = 0;
+  // Whether the cache holds an entry for the variant that is still good for the image: same file
+  // size, same last-write time to the millisecond, a computed gradient hash. Fills entry when so.
+  virtual bool Lookup(const TDImage& image, int variant, int sample_size, TCacheEntry& entry) {
+    (void)image, (void)variant, (void)sample_size, (void)entry;
+    return false;
+  }
+  // Reads the stored signature of the variant into the image's existing slot; false when there
+  // is none or the stored record does not fit the slot (the slot is then left as it was).
+  virtual bool LoadSignature(TDImage& image, int variant, int sample_size) {
+    (void)image, (void)variant, (void)sample_size;
+    return false;
+  }
+  // Makes what was stored readable by the next run (the end of every scan that used the cache);
+  // false with the message to show when that failed.
+  virtual bool Flush(std::string& error) {
+    (void)error;
+    return true;
+  }
 };
+
+// Opens the named signature cache for a sample size; on failure returns null and sets error.
+// (The same type as the scan thread's TCacheOpener.)
+using TCacheOpener = std::function<std::unique_ptr<ISignatureCache>(
+    const std::string& name, int sample_size, std::string& error)>;
+
+// The opener a scan uses when its own OpenCache is empty; the program installs one at start.
+void SetDefaultCacheOpener(TCacheOpener opener);
+TCacheOpener DefaultCacheOpener();
 
 }  // namespace sorvelin
