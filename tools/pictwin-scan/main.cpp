@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/app_info.h"
+#include "config/lightroom.h"
+#include "config/project.h"
 #include "config/settings.h"
 #include "engine/batch_result.h"
 #include "engine/codec_probe.h"
@@ -100,6 +102,8 @@ int main(int argc, char** argv) {
   for (const auto& folder : options.folders) engine.FFolders.push_back({folder, 0});
   engine.FSampleFiles = options.samples;
   engine.FSampleSearch = !options.samples.empty();
+  if (!options.lightroom.empty() && !PrepareLightroomScan(options.lightroom, engine, error))
+    return Fail(kExitFailed, options.lightroom + ": " + error);
 
   const bool progress = !options.quiet && ::isatty(STDERR_FILENO);
   scan::ReportInfo info;
@@ -108,6 +112,12 @@ int main(int argc, char** argv) {
   info.folders = options.folders;
   info.outcome = scan::RunScan(engine, settings, finder, settings.CacheName, progress, interrupted);
   if (!info.outcome.error.empty()) return Fail(kExitFailed, info.outcome.error);
+
+  if (!options.project.empty()) {
+    TProject project;
+    project.CacheName = settings.CacheName;
+    if (!project.SaveAs(options.project, engine, error)) return Fail(kExitFailed, error);
+  }
 
   const bool to_file = !options.output.empty();
   const std::string report = options.format == scan::OutputFormat::Json

@@ -207,6 +207,13 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& options
         return false;
       }
       options.output = v;
+    } else if (name == "project" || name == "lightroom") {
+      if (!value(v)) return false;
+      if (v.empty()) {
+        error = arg + " needs a file name";
+        return false;
+      }
+      (name == "project" ? options.project : options.lightroom) = v;
     } else if (name == "quiet") {
       if (!no_value()) return false;
       options.quiet = true;
@@ -215,7 +222,7 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& options
       return false;
     }
   }
-  if (options.folders.empty()) {
+  if (options.folders.empty() && options.lightroom.empty()) {
     error = "no folder to scan was given (see --help)";
     return false;
   }
@@ -258,6 +265,8 @@ Comparison:
                        also match turned, mirrored, cropped or skewed copies;
                        each has a --no-... form that switches it off
   --sample FILE        search only for images similar to FILE (repeatable)
+  --lightroom CATALOG  also scan the files the Lightroom catalog lists (read only);
+                       the folders may then be left out
 
 Files:
   --recurse, --no-recurse          include subfolders
@@ -271,6 +280,7 @@ Output:
                        json: groups with sizes, dimensions and similarities, the files that
                        could not be decoded or read, counts and phase timings
   --output FILE        write there instead of standard output (text with CR LF line ends)
+  --project FILE       also save the result set as a project file (.kvelt)
   --quiet              no progress line (it is shown only when standard error is a terminal)
   -h, --help           this text
 

@@ -25,7 +25,9 @@ struct ScanOptions {
   std::optional<int> seconds;        // Duration
   std::optional<int> tag;            // EXIFTagIndex
   OutputFormat format = OutputFormat::Text;
-  std::string output;  // empty: standard output
+  std::string output;     // empty: standard output
+  std::string project;    // also save the result set as a project file there
+  std::string lightroom;  // also scan the files a Lightroom catalog lists
   bool quiet = false;
   bool help = false;
 };
