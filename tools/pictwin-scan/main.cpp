@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_info.h"
+#include "cache/storage.h"
 #include "config/lightroom.h"
 #include "config/project.h"
 #include "config/settings.h"
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
   InstallEmbeddedCodecProbe();
   TSettings settings;  // loads the saved settings; never saved from here
   scan::ApplyScanOptions(options, settings);
+  // Named caches live in the settings' cache folder; "--no-cache" leaves the name empty.
+  SetDefaultCacheOpener(MakeCacheOpener(settings.CacheFolder));
 
   TFindFile finder;
   std::vector<std::string> masks;
