@@ -12,9 +12,9 @@
 
 namespace sorvelin::imaging::support {
 
-// No decoder hands out a picture larger than this many pixels (about 800 MB as RGB): a damaged
-// header that claims more is a corrupt file, not a reason to exhaust memory.
-inline constexpr int64_t kMaxPixels = int64_t{1} << 28;
+// No decoder hands out a picture larger than this: a damaged header that claims more is a corrupt
+// file, not a reason to exhaust memory.
+inline constexpr int64_t kMaxPixels = kMaxDecodePixels;
 
 inline bool SaneSize(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= (1 << 20) && height <= (1 << 20) &&
