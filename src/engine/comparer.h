@@ -2,7 +2,11 @@
 // The visual comparison of one image A against its candidates: the similarity of a pair is the
 // correlation of their signatures over the variant pairs the settings enable, with the gradient
 // hash as a cheap pre-filter at high thresholds.
+#include <array>
+#include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/dvezere.h"
 #include "engine/thread_pool.h"
@@ -33,18 +37,63 @@ struct TCompareOptions {
 bool MatchVariants(const TDImage& a, const TDImage& b, const TCompareOptions& options,
                    float& similarity);
 
+// A read-only copy of what the comparing phase reads of every record of one list, in list order:
+// the hashes, cells and sums of the variants the options use, and the skip marks. The records lie
+// far apart in memory; packed, a candidate costs a few cache lines instead of several records'
+// worth. Built once per comparing phase, after loading has ended; the decisions are exactly those
+// of MatchVariants.
+class TCompareTable {
+ public:
+  TCompareTable(const TImageList& list, const TCompareOptions& options);
+
+  // MatchVariants for the records at positions i and j of the list.
+  bool Match(size_t i, size_t j, float& similarity) const;
+
+  bool Usable(size_t i) const { return rows_[i].usable; }
+  // The self-scan skip: both below folder entries with self-scan disabled, and the same entry.
+  bool SameSelfScanRoot(size_t i, size_t j) const {
+    return rows_[i].check == 1 && rows_[j].check == 1 && rows_[i].root == rows_[j].root;
+  }
+  // The group hint: set once the record has joined a group in this phase (or before it).
+  bool Grouped(size_t i) const { return grouped_[i].load(std::memory_order_relaxed) != 0; }
+  void MarkGrouped(size_t i) const { grouped_[i].store(1, std::memory_order_relaxed); }
+
+ private:
+  struct Row {
+    bool usable = false;  // width and height known
+    uint8_t check = 0;
+    uint16_t present = 0;  // bit per slot
+    int32_t root = -1;
+  };
+  size_t Slot(size_t i, int slot) const { return i * slots_ + static_cast<size_t>(slot); }
+
+  TCompareOptions options_;
+  int count_ = 0;  // cells of one grid
+  size_t slots_ = 0;
+  std::array<int, kVariantSlots> slot_of_code_{};  // -1: not used by the options
+  std::vector<std::pair<int, int>> pairs_;         // variant pairs in the order they are tried
+  std::vector<Row> rows_;
+  std::vector<TGradientHash> hashes_;
+  std::vector<uint16_t> cells_;
+  std::vector<float> sums_;
+  std::vector<double> spreads_;
+  mutable std::unique_ptr<std::atomic<uint8_t>[]> grouped_;
+};
+
 // One comparison task: image A against the candidates after FIndex in FList (every image of the
 // list when FIndex is -1).
 class TComparer {
  public:
+  // table: the packed table of list, or null to read the records themselves.
   TComparer(TDImage* image_a, int32_t index, const TImageList* list, bool exclusive,
-            TDVezere* engine, const TCompareOptions& options)
+            TDVezere* engine, const TCompareOptions& options, const TCompareTable* table = nullptr)
       : FIndex(index),
         FList(list),
         FImageA(image_a),
         FExclusive(exclusive),
         engine_(engine),
-        options_(options) {}
+        options_(options),
+        table_(table) {}
 
   int32_t FIndex;
   const TImageList* FList;
@@ -54,10 +103,12 @@ class TComparer {
 
   TDVezere* engine() const { return engine_; }
   const TCompareOptions& options() const { return options_; }
+  const TCompareTable* table() const { return table_; }
 
  private:
   TDVezere* engine_;
   TCompareOptions options_;
+  const TCompareTable* table_;
 };
 
 // The worker-pool procedure: hands every matching candidate to the engine's AddMatch, in list

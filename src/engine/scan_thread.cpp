@@ -410,7 +410,11 @@ void TDVezereThread::Run() {
     e.FFileCount = n;
     e.FProcessed = n;
     e.FPhase = 2;
-    if (visual) pool = std::make_unique<TThreadPool>(2 * processors, s.Priority);
+    std::unique_ptr<TCompareTable> table;
+    if (visual) {
+      table = std::make_unique<TCompareTable>(e.FImages, options);
+      pool = std::make_unique<TThreadPool>(2 * processors, s.Priority);
+    }
     for (int32_t i = 0; i + 1 < n; ++i) {
       PausePoint();
       if (Aborted()) {
@@ -421,7 +425,7 @@ void TDVezereThread::Run() {
       TDImage* a = e.FImages[static_cast<size_t>(i)].get();
       if (visual && a->FWidth != 0 && a->FHeight != 0) {
         pool->Submit(
-            [c = std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options)](
+            [c = std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options, table.get())](
                 TTaskContext& context) mutable { CompareImageTask(std::move(c), context); });
       } else if (!visual) {
         for (int32_t j = i + 1; j < n && !Aborted(); ++j) {

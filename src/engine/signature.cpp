@@ -89,20 +89,23 @@ bool TSignature::Build(const imaging::Bitmap& sample) {
   return true;
 }
 
-float TSignature::Correlation(const TSignature& other) const {
-  if (FCount != other.FCount) return 0.0f;
+float CorrelateCells(const uint16_t* a, float sum_a, double spread_a, const uint16_t* b,
+                     float sum_b, double spread_b, int count) {
   // Only identical cells are a certain match. Equal sums of squares alone are not: any
   // rearrangement of the same blocks (a mirrored copy, or an unrelated picture) has them too.
-  if (std::memcmp(FCells.data(), other.FCells.data(), FCells.size() * sizeof(uint16_t)) == 0)
-    return 1.0f;
-  const double dot =
-      static_cast<double>(simd::DotProductU16(FCells.data(), other.FCells.data(), FCells.size()));
-  const double numerator =
-      dot - static_cast<double>(FSum) * static_cast<double>(other.FSum) / FCount;
-  const double product = (FSumSq - FSqTerm) * (other.FSumSq - other.FSqTerm);
+  if (std::memcmp(a, b, static_cast<size_t>(count) * sizeof(uint16_t)) == 0) return 1.0f;
+  const double dot = static_cast<double>(simd::DotProductU16(a, b, static_cast<size_t>(count)));
+  const double numerator = dot - static_cast<double>(sum_a) * static_cast<double>(sum_b) / count;
+  const double product = spread_a * spread_b;
   if (!(product > 0)) return 0.0f;  // a flat grid has no variance
   const double r = numerator / std::sqrt(product);
   return static_cast<float>(std::clamp(r, -1.0, 1.0));
+}
+
+float TSignature::Correlation(const TSignature& other) const {
+  if (FCount != other.FCount) return 0.0f;
+  return CorrelateCells(FCells.data(), FSum, FSumSq - FSqTerm, other.FCells.data(), other.FSum,
+                        other.FSumSq - other.FSqTerm, FCount);
 }
 
 void TSignature::SaveToStream(std::vector<uint8_t>* stream) const {

@@ -18,6 +18,11 @@ int SampleSizeForPrecision(int precision_level);
 int CurrentSampleSize();
 void SetCurrentSampleSize(int sample_size);
 
+// The correlation of two grids of count cells, given each grid's sum and its sum of squares minus
+// sum * sum / count. TSignature::Correlation and the comparer's packed table both use it.
+float CorrelateCells(const uint16_t* a, float sum_a, double spread_a, const uint16_t* b,
+                     float sum_b, double spread_b, int count);
+
 class TSignature {
  public:
   // Largest value of one cell: 16 pixels of three bytes at 255.
