@@ -99,8 +99,14 @@ bool DecodeTiff(ByteSource& src, Bitmap& out, DecodeResult& result) {
   if (!FitsPixelBound(w, h) || !TIFFRGBAImageOK(t.tif, message)) return false;
   Scratch scratch(Scratch::kPixels);
   auto* raster = reinterpret_cast<uint32_t*>(scratch.Get(static_cast<size_t>(w) * h * 4));
+  // Rows come in the order they are stored, as for JPEG, whose EXIF orientation is not applied
+  // either: asking for the file's own orientation makes libtiff flip nothing.
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(t.tif, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT)
+    orientation = ORIENTATION_TOPLEFT;
   if (!TIFFReadRGBAImageOriented(t.tif, static_cast<uint32_t>(w), static_cast<uint32_t>(h), raster,
-                                 ORIENTATION_TOPLEFT, 1))
+                                 orientation, 1))
     return false;
   out.Resize(w, h);
   for (int y = 0; y < h; ++y) {

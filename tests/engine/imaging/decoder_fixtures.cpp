@@ -207,7 +207,7 @@ void WriteGif(const std::string& path, const Bitmap& quadrants, bool transparent
   Check(EGifCloseFile(gif, &err) == GIF_OK, "gif close");
 }
 
-void WriteTiff(const std::string& path, const Bitmap& image, bool alpha) {
+void WriteTiff(const std::string& path, const Bitmap& image, bool alpha, int orientation) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   Check(tif != nullptr, "tiff open");
   const int w = image.width(), h = image.height(), spp = alpha ? 4 : 3;
@@ -219,6 +219,7 @@ void WriteTiff(const std::string& path, const Bitmap& image, bool alpha) {
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
   if (alpha) {
     uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);

@@ -37,8 +37,10 @@ void WritePng(const std::string& path, const Bitmap& image, PngKind kind = PngKi
 void WriteGif(const std::string& path, const Bitmap& quadrants, bool transparent = false,
               bool interlaced = false);
 
-// RGB TIFF; with alpha, an RGBA TIFF (unassociated) whose left half is transparent.
-void WriteTiff(const std::string& path, const Bitmap& image, bool alpha = false);
+// RGB TIFF; with alpha, an RGBA TIFF (unassociated) whose left half is transparent; orientation
+// is the value of the Orientation tag (the pixels are stored as given whatever it says).
+void WriteTiff(const std::string& path, const Bitmap& image, bool alpha = false,
+               int orientation = 1);
 // A bilevel 1728-wide Group 3 TIFF in one strip, and the raw strip bytes of that file (a
 // headerless fax): black where the image is dark.
 void WriteG3Tiff(const std::string& path, const Bitmap& image);

@@ -128,6 +128,20 @@ TEST(DecodePixels, GreyAndSixteenBitInputsBecomeGreyRgb) {
   }
 }
 
+// Pixels come in stored order: neither a JPEG's EXIF orientation nor a TIFF's Orientation tag is
+// applied, so a photo and its converted copy compare alike whatever their tags say.
+TEST(DecodePixels, TiffOrientationTagIsNotApplied) {
+  test::TempDir dir("dec");
+  for (int orientation : {3, 2, 4, 6, 8}) {
+    std::string path = dir.file("o" + std::to_string(orientation) + ".tif");
+    test::WriteTiff(path, Quadrants(64, 48), false, orientation);
+    Bitmap out;
+    ASSERT_EQ(DecodeFile(path, out).status, DecodeStatus::Ok) << orientation;
+    EXPECT_EQ(out.width(), 64);
+    EXPECT_TRUE(ShowsQuadrants(out, 0)) << orientation;
+  }
+}
+
 // Transparent areas come out white in every format that carries alpha.
 TEST(DecodePixels, TransparencyIsCompositedOnWhite) {
   test::TempDir dir("dec");
