@@ -1,8 +1,206 @@
 #include "engine/batch_search.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <unordered_set>
+
+#include "app/log.h"
+#include "app/system_info.h"
+#include "app/text_utils.h"
+#include "cache/storage.h"
+#include "config/settings.h"
+#include "engine/batch_result.h"
+#include "engine/comparer.h"
+#include "engine/loader.h"
+#include "engine/scan_flags.h"
+#include "engine/signature.h"
+#include "engine/signature_cache.h"
+#include "engine/thread_pool.h"
+
 namespace sorvelin {
 
-// The search itself arrives with the signature cache; the command line is already validated.
-void BatchSearch(TDVezere&, TSettings&, const std::string&) {}
+namespace {
+
+bool IsExistingFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+uint16_t EnabledVariants(const TSettings& s) {
+  uint16_t mask = VariantMask(svNormal);
+  if (s.Rotate90) mask |= VariantMask(sv90);
+  if (s.Rotate180) mask |= VariantMask(sv180);
+  if (s.Rotate270) mask |= VariantMask(sv270);
+  if (s.FlipHorizontal) mask |= VariantMask(svFlipH);
+  if (s.FlipVertical) mask |= VariantMask(svFlipV);
+  if (s.AutoCrop) mask |= VariantMask(svAutoCrop);
+  return mask;
+}
+
+std::string DecodeText(const std::string& bytes) {
+  auto utf16 = [&](bool big_endian) {
+    std::u16string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const auto b0 = static_cast<uint8_t>(bytes[i]), b1 = static_cast<uint8_t>(bytes[i + 1]);
+      text.push_back(static_cast<char16_t>(big_endian ? (b0 << 8 | b1) : (b1 << 8 | b0)));
+    }
+    return Utf16ToUtf8(text);
+  };
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+  if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) return utf16(false);
+  if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) return utf16(true);
+  return bytes;
+}
+
+std::string Unquoted(const std::string& line) {
+  if (line.size() < 2 || line.front() != '"' || line.back() != '"') return line;
+  std::string out;
+  for (size_t i = 1; i + 1 < line.size(); ++i) {
+    out += line[i];
+    if (line[i] == '"' && line[i + 1] == '"' && i + 2 < line.size()) ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadImageList(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  const std::string text =
+      DecodeText(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (!line.empty()) lines.push_back(Unquoted(line));
+    start = end;
+    if (start < text.size() && text[start] == '\r') ++start;
+    if (start < text.size() && text[start] == '\n') ++start;
+  }
+  return lines;
+}
+
+void LoadImageList(TDVezere& engine, const TSettings& settings, ISignatureCache* cache,
+                   std::vector<std::string>& lines, TImageList& target) {
+  const int s = settings.SampleSize();
+  const uint16_t enabled = EnabledVariants(settings);
+  const TLoadContext context = TLoadContext::From(settings, &engine, cache);
+  {
+    TThreadPool pool(2 * LogicalProcessorCount(), settings.Priority);
+    for (size_t k = 0; k < lines.size();) {
+      try {
+        auto image = TDImage::Create(lines[k], 0, 0, s);
+        if (image->FFileSize <= 0) {
+          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k));
+          continue;
+        }
+        uint16_t missing = enabled;
+        if (cache) missing = ServeFromCache(*cache, engine, *image, s, enabled);
+        if (missing != 0) {
+          auto resampler = std::make_unique<TResampler>(image.get(), s, missing, context);
+          if (resampler->FImage) pool.Submit(MakeLoadImageTask(std::move(resampler)));
+        }
+        std::lock_guard<std::mutex> guard(engine.FErrorLock);
+        target.push_back(std::move(image));
+        ++k;
+      } catch (const std::exception& error) {
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k));
+        LogLine(std::string("*** Error: ") + error.what());
+      }
+    }
+  }  // waits for every loading task
+  std::unordered_set<const TDImage*> corrupt;
+  {
+    std::lock_guard<std::mutex> guard(engine.FErrorLock);
+    corrupt.insert(engine.FCorruptRecords.begin(), engine.FCorruptRecords.end());
+    engine.FCorruptRecords.clear();
+  }
+  if (!corrupt.empty())
+    target.erase(std::remove_if(target.begin(), target.end(),
+                                [&](const auto& image) { return corrupt.count(image.get()) != 0; }),
+                 target.end());
+}
+
+void BatchSearch(TDVezere& engine, TSettings& settings, const std::string& cache_path) {
+  engine.ClearResults();
+  if (!IsExistingFile(engine.FSourceListFile)) {
+    LogLine("*** Error: Could not find \"-src_list\" file: " + engine.FSourceListFile);
+    return;
+  }
+  std::vector<std::string> source_lines = ReadImageList(engine.FSourceListFile);
+
+  const int s = settings.SampleSize();
+  SetCurrentSampleSize(s);
+  std::string error;
+  std::unique_ptr<TStorage> cache =
+      TStorage::Open(CacheBaseForDbPath(cache_path), PrecisionLevelForSampleSize(s), error);
+  if (!cache) {
+    LogLine("*** Error: " + error);
+    return;
+  }
+  std::vector<std::string> target_lines;
+  if (IsExistingFile(engine.FTargetListFile)) target_lines = ReadImageList(engine.FTargetListFile);
+
+  // Targets named but none usable: nothing is compared (the sources are not compared among
+  // themselves either).
+  const bool with_targets = !target_lines.empty();
+  TImageList sources;
+  if (!source_lines.empty()) LoadImageList(engine, settings, cache.get(), source_lines, sources);
+  if (!target_lines.empty())
+    LoadImageList(engine, settings, cache.get(), target_lines, engine.FImages);
+  if (!cache->Flush(error)) LogLine("*** Error: " + error);
+  cache.reset();
+
+  const TCompareOptions options = TCompareOptions::From(settings);
+  {
+    TThreadPool pool(2 * LogicalProcessorCount(), settings.Priority);
+    for (size_t i = 0; i < sources.size(); ++i) {
+      TDImage* a = sources[i].get();
+      if (a->FWidth == 0 || a->FHeight == 0) continue;
+      if (with_targets && !engine.FImages.empty()) {
+        pool.Submit(
+            [c = std::make_unique<TComparer>(a, -1, &engine.FImages, false, &engine, options)](
+                TTaskContext& context) mutable { CompareImageTask(std::move(c), context); });
+      } else if (!with_targets) {
+        pool.Submit(
+            [c = std::make_unique<TComparer>(a, static_cast<int32_t>(i), &sources, true, &engine,
+                                             options)](TTaskContext& context) mutable {
+              CompareImageTask(std::move(c), context);
+            });
+      }
+    }
+  }  // waits for every comparison task
+
+  // A target under several sources holds only its last join's similarity; every line shows the
+  // similarity to its own group's source instead.
+  std::map<std::pair<const TDGroup*, const TDImage*>, float> similarity;
+  for (const auto& group : engine.FGroups) {
+    if (group->Count() == 0) continue;
+    const TDImage* source = (*group)[0];
+    for (size_t m = 1; m < group->Count(); ++m) {
+      const TDImage* member = (*group)[m];
+      float value = 0;
+      if (!MatchVariants(*source, *member, options, value)) value = member->FSimilarity;
+      similarity[{group.get(), member}] = value;
+    }
+  }
+  // The engine owns every record from here, so its groups stay valid after the search.
+  for (auto& source : sources) engine.FImages.push_back(std::move(source));
+
+  const std::vector<std::string> lines =
+      BatchResultLines(engine.FGroups, [&](const TDGroup& group, const TDImage& member) {
+        const auto it = similarity.find({&group, &member});
+        return it == similarity.end() ? member.FSimilarity : it->second;
+      });
+  if (!WriteResultFile(engine.FOutputFile, JoinResultLines(lines, "\r\n"), error))
+    LogLine("*** Error: " + error);
+}
 
 }  // namespace sorvelin

@@ -1,14 +1,29 @@
 #pragma once
 // The command-line search: sources against targets (or among themselves), results to a file.
 #include <string>
+#include <vector>
+
+#include "engine/dvezere.h"
 
 namespace sorvelin {
 
-class TDVezere;
+class ISignatureCache;
 class TSettings;
 
 // Runs the search the engine's list and output fields describe, with the signature cache at
-// cache_path (folder and base name).
+// cache_path (folder and base name). Afterwards the engine's FImages own every record (targets,
+// then sources) and FGroups holds the groups the result file lists.
 void BatchSearch(TDVezere& engine, TSettings& settings, const std::string& cache_path);
+
+// The paths of a list file: a byte-order mark selects UTF-8, UTF-16 LE or BE (UTF-8 without
+// one); lines end with CR LF, LF or CR; a line wrapped in double quotes loses them and a doubled
+// quote inside becomes one; empty lines are left out. Empty when the file cannot be read.
+std::vector<std::string> ReadImageList(const std::string& path);
+
+// Makes a record with signatures of every line's file and appends it to target: served by the
+// cache when it holds them, else decoded by loading tasks (which store them in the cache). Lines
+// that give no record are deleted from lines. cache may be null.
+void LoadImageList(TDVezere& engine, const TSettings& settings, ISignatureCache* cache,
+                   std::vector<std::string>& lines, TImageList& target);
 
 }  // namespace sorvelin

@@ -77,49 +77,6 @@ std::vector<std::string> FoldersToWalk(const std::vector<TFolderEntry>& folders)
   return list;
 }
 
-// Serves what the cache holds for the image and returns the request mask of the variants still to
-// build (0: the image is complete and needs no decoding). A stored signature that does not load
-// (a damaged record) is built again instead of leaving an unbuilt one in the record.
-uint16_t ServeFromCache(ISignatureCache& cache, TDVezere& e, TDImage& image, int sample_size,
-                        uint16_t enabled) {
-  uint16_t missing = 0;
-  TCacheEntry normal;
-  {
-    std::lock_guard<std::mutex> guard(cache.Lock());
-    for (TSignatureVariant v : kVariants) {
-      if (!(enabled & VariantMask(v))) continue;
-      TCacheEntry entry;
-      if (cache.Lookup(image, v, sample_size, entry)) {
-        image.FGradientHash[v] = entry.Hash;
-        if (v == svNormal) normal = entry;
-      } else {
-        missing |= VariantMask(v);
-      }
-    }
-  }
-  if (Aborted()) return missing;
-  // The served variants other than 0 are loaded either way; variant 0 only when nothing is built.
-  const uint16_t served = enabled & ~missing;
-  {
-    std::lock_guard<std::mutex> guard(cache.Lock());
-    for (TSignatureVariant v : kVariants) {
-      if (!(served & VariantMask(v)) || (v == svNormal && missing != 0)) continue;
-      auto* slot = image.SignatureSlot(v);
-      if (!*slot) *slot = std::make_unique<TSignature>(sample_size);
-      if (cache.LoadSignature(image, v, sample_size)) continue;
-      if (v != svNormal) slot->reset();
-      missing |= VariantMask(v);
-    }
-  }
-  if (missing != 0) return missing;
-  e.FProcessed.fetch_add(1, std::memory_order_relaxed);
-  image.FWidth = normal.Width;
-  image.FHeight = normal.Height;
-  image.FCheckState = e.InFlaggedFolder(image.FFolder, 1) ? 1 : 0;
-  image.FRootIndex = e.RootIndexOf(image.FullName());
-  return 0;
-}
-
 }  // namespace
 
 TDVezereThread::TDVezereThread(TDVezere& engine, const TSettings& settings, TFindFile& finder)

@@ -53,6 +53,16 @@ class ISignatureCache {
 using TCacheOpener = std::function<std::unique_ptr<ISignatureCache>(
     const std::string& name, int sample_size, std::string& error)>;
 
+class TDVezere;
+
+// Serves what the cache holds for the image (gradient hashes of the valid variants; when every
+// enabled variant is valid also dimensions, signatures, marks and one step of FProcessed) and
+// returns the request mask of the variants still to build: 0 when the image needs no decoding.
+// A stored signature that does not load (a damaged record) is built again instead of leaving an
+// unbuilt one in the record. Takes the cache's lock itself.
+uint16_t ServeFromCache(ISignatureCache& cache, TDVezere& engine, TDImage& image, int sample_size,
+                        uint16_t enabled);
+
 // The opener a scan uses when its own OpenCache is empty; the program installs one at start.
 void SetDefaultCacheOpener(TCacheOpener opener);
 TCacheOpener DefaultCacheOpener();

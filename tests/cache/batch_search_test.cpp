@@ -1,0 +1,121 @@
+// The command-line search over list files of real images: groups, result lines, list parsing and
+// the cache that makes a second run decode nothing.
+#include "engine/batch_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/settings.h"
+#include "engine/codec_probe.h"
+#include "support/temp_dir.h"
+
+namespace sorvelin {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Convert(const std::string& args) {
+  return std::system(("convert " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallEmbeddedCodecProbe();
+    settings_.Similarity = 90;
+    ASSERT_TRUE(Convert("-size 120x80 plasma:fractal -seed 7 " + a_));
+    ASSERT_TRUE(Convert(a_ + " \"" + a2_ + "\""));
+    ASSERT_TRUE(Convert("-size 120x80 plasma:fractal -seed 3 " + c_));
+  }
+  std::string List(const std::string& name, const std::string& bytes) {
+    return dir_.write(name, bytes);
+  }
+  // Runs the search; returns the result file and sets decoded to the number of loading tasks.
+  std::string Run(const std::string& sources, const std::string& targets, int* decoded = nullptr) {
+    TDVezere engine;
+    engine.FSourceListFile = sources;
+    engine.FTargetListFile = targets;
+    engine.FOutputFile = dir_.file("out.txt");
+    fs::remove(engine.FOutputFile);
+    BatchSearch(engine, settings_, dir_.file("db/cache.db"));
+    if (decoded) *decoded = engine.FProcessed.load();
+    return ReadAll(engine.FOutputFile);
+  }
+
+  test::TempDir dir_{"batch"};
+  TSettings settings_;
+  std::string a_ = dir_.file("a.jpg"), a2_ = dir_.file("a copy.png"), c_ = dir_.file("c.jpg");
+};
+
+TEST_F(Batch, IdenticalSourcesWithoutTargetsMakeOneGroupAndTheCacheServesTheSecondRun) {
+  const std::string sources = List("src.txt", a_ + "\n" + a2_ + "\n" + c_ + "\n");
+  int decoded = -1;
+  const std::string first = Run(sources, "", &decoded);
+  EXPECT_EQ(decoded, 3);  // served records count too; all three were loaded
+  EXPECT_EQ(first, "* DUPLICATES OF SOURCE IMAGE * : " + a_ +
+                       "\r\n*** DUPLICATE 1 (SIMILARITY 100.0) *** : " + a2_ + "\r\n");
+  EXPECT_TRUE(fs::exists(dir_.file("db/cache_1.idx")));
+  EXPECT_EQ(fs::file_size(dir_.file("db/cache_1.dat")), 4u + 3u * 5u * 568u);
+  // Files that no longer decode but keep their size and time: served from the cache, they give
+  // the same result, which they could not if any were decoded.
+  for (const std::string& p : {a_, a2_, c_}) {
+    const auto time = fs::last_write_time(p);
+    const auto size = fs::file_size(p);
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << std::string(size, '\0');
+    fs::last_write_time(p, time);
+  }
+  EXPECT_EQ(Run(sources, ""), first);
+  EXPECT_EQ(fs::file_size(dir_.file("db/cache_1.dat")), 4u + 3u * 5u * 568u);
+}
+
+TEST_F(Batch, TargetUnderTwoSourcesIsListedUnderEach) {
+  const std::string b = dir_.file("b.png");
+  ASSERT_TRUE(Convert(a_ + " " + b));
+  const std::string sources = List("src.txt", a_ + "\r\n\r\n\"" + a2_ + "\"\r\n" + c_ + "\r\n");
+  const std::string targets = List("dst.txt", b + "\n" + dir_.file("missing.jpg") + "\n");
+  const std::string out = Run(sources, targets);
+  // Which source's group comes first depends on the order the comparison tasks end.
+  const std::string under_a = "* DUPLICATES OF SOURCE IMAGE * : " + a_ +
+                              "\r\n*** DUPLICATE 1 (SIMILARITY 100.0) *** : " + b + "\r\n";
+  const std::string under_a2 = "* DUPLICATES OF SOURCE IMAGE * : " + a2_ +
+                               "\r\n*** DUPLICATE 1 (SIMILARITY 100.0) *** : " + b + "\r\n";
+  EXPECT_TRUE(out == under_a + under_a2 || out == under_a2 + under_a) << out;
+  // Targets that name only missing files: nothing compared, the file written empty.
+  EXPECT_EQ(Run(sources, List("none.txt", dir_.file("missing.jpg") + "\n")), "");
+}
+
+TEST(ImageList, QuotesEmptyLinesAndByteOrderMarks) {
+  test::TempDir dir("list");
+  const std::vector<std::string> want = {"/x/a b.jpg", "/x/say \"hi\".jpg", "/x/\xC3\xA9.jpg"};
+  EXPECT_EQ(ReadImageList(
+                dir.write("plain", "/x/a b.jpg\r\n\r\n\"/x/say \"\"hi\"\".jpg\"\n/x/\xC3\xA9.jpg")),
+            want);
+  EXPECT_EQ(ReadImageList(dir.write(
+                "bom8", "\xEF\xBB\xBF/x/a b.jpg\n\"/x/say \"\"hi\"\".jpg\"\n/x/\xC3\xA9.jpg\n")),
+            want);
+  auto utf16 = [](const std::u16string& text, bool big) {
+    std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t c : text) {
+      const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+      bytes += big ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return bytes;
+  };
+  const std::u16string text = u"/x/a b.jpg\r\n\"/x/say \"\"hi\"\".jpg\"\r\n/x/\u00e9.jpg\r\n";
+  EXPECT_EQ(ReadImageList(dir.write("le", utf16(text, false))), want);
+  EXPECT_EQ(ReadImageList(dir.write("be", utf16(text, true))), want);
+}
+
+}  // namespace
+}  // namespace sorvelin
