@@ -272,11 +272,15 @@ TEST_F(ScanTool, UnsetOptionsComeFromTheStoreWhichStaysUnchanged) {
   EXPECT_FALSE(ReadBool("Settings", "Rotate90", true));
   EXPECT_EQ(ReadFloat("Settings", "Similarity", 0), 91.5);
 
-  // A method from the store that the engine does not compare yet scans to no group.
+  // The method comes from the store too: every group of the size method holds equal sizes.
   WriteInt("Settings", "FindMode", 2);
   doc = ScanJson({});
   EXPECT_EQ(doc["method"].text, "size");
-  EXPECT_EQ(doc["groups"].size(), 0u);
+  for (size_t g = 0; g < doc["groups"].size(); ++g) {
+    const JsonValue& members = doc["groups"][g]["members"];
+    for (size_t m = 1; m < members.size(); ++m)
+      EXPECT_EQ(members[m]["size"].number, members[0]["size"].number);
+  }
   EXPECT_EQ(ScanJson({"--method", "visual"})["method"].text, "visual");
 }
 
