@@ -1,0 +1,42 @@
+#pragma once
+// Content hashes of a file in chunks, for the identical-files method. Chunk 0 is the first 32 KiB,
+// every later chunk 1 MiB; per chunk the record keeps a MurmurHash3 and a CRC-32C that runs on
+// from the previous chunk. Hashes are computed lazily and kept in the record, so a file compared
+// with many others is read once, and two files that differ early cost one small read each.
+#include <cstddef>
+#include <cstdint>
+
+namespace sorvelin {
+
+class TDImage;
+class TByteArrayPool;
+
+inline constexpr int64_t kFirstChunkSize = 32768;
+inline constexpr int64_t kChunkSize = 1048576;
+// Seed of every chunk's MurmurHash3 and the value the first chunk's CRC continues from.
+inline constexpr uint32_t kChunkSeed = 32768;
+
+// Where chunk k of a file of file_size bytes lies; false when it does not exist (its first byte
+// is at or beyond the end).
+bool ChunkSpan(int64_t file_size, size_t k, int64_t& offset, int64_t& length);
+
+enum class TChunkStatus {
+  Present,    // the chunk's hashes are in the record (or the file is empty: nothing to hash)
+  BeyondEnd,  // the file has no such chunk
+  Failed,     // the chunk exists but could not be read whole (open or read error, file shrank,
+              // no free buffer); nothing was stored
+};
+
+// Makes sure the hashes of chunks 0 to k are in the record, reading what is missing.
+TChunkStatus ChunkHashStatus(TDImage& image, TByteArrayPool& pool, size_t k);
+
+// True when chunk k's hashes are present (or the file is empty); false beyond the end and on any
+// failure.
+bool ChunkHash(TDImage& image, TByteArrayPool& pool, size_t k);
+
+// Whether the two files have equal size and equal hashes for every chunk. A chunk that exists but
+// cannot be read makes the pair not identical: only the end of the files ends the comparison
+// with true.
+bool IsIdentical(TDImage& a, TDImage& b, TByteArrayPool& pool);
+
+}  // namespace sorvelin

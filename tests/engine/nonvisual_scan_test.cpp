@@ -1,0 +1,157 @@
+// End-to-end scans with the methods that compare files without decoding them.
+#include <gtest/gtest.h>
+
+#include <exiv2/exiv2.hpp>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "config/settings.h"
+#include "engine/dvezere.h"
+#include "engine/find_file.h"
+#include "engine/scan_thread.h"
+#include "support/temp_dir.h"
+
+namespace sorvelin {
+namespace {
+
+std::set<std::set<std::string>> GroupNames(const TDVezere& engine) {
+  std::set<std::set<std::string>> groups;
+  for (const auto& group : engine.FGroups) {
+    std::set<std::string> names;
+    for (const TDImage* image : *group) names.insert(image->FName);
+    groups.insert(names);
+  }
+  return groups;
+}
+
+class NonVisualScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<std::string> masks;
+    settings_.FillFileMasks(masks);
+    finder_.SetFilters(masks);
+  }
+
+  void Scan(int method, const std::vector<TFolderEntry>& folders) {
+    settings_.FindMode = static_cast<uint8_t>(method);
+    engine_.FFolders = folders;
+    TDVezereThread thread(engine_, settings_, finder_);
+    thread.Execute();
+  }
+
+  std::string Root() const { return dir_.path().string() + "/"; }
+
+  test::TempDir dir_{"nvscan"};
+  TSettings settings_;
+  TFindFile finder_;
+  TDVezere engine_;
+};
+
+TEST_F(NonVisualScan, IdenticalAndEqualSizeMethods) {
+  std::filesystem::create_directories(dir_.path() / "sub");
+  const std::string a(40000, 'a');
+  std::string a_late = a;
+  a_late.back() = 'b';  // differs only in its last byte, in chunk 1
+  dir_.write("a.jpg", a);
+  dir_.write("sub/a_copy.png", a);
+  dir_.write("a_late.gif", a_late);
+  dir_.write("b.jpg", std::string(1000, 'x'));
+  dir_.write("b_other.tif", std::string(1000, 'y'));
+  dir_.write("b_copy.jpg", std::string(1000, 'x'));
+  dir_.write("lonely.jpg", std::string(1234, 'z'));
+  dir_.write("empty.jpg", "");
+  dir_.write("empty2.jpg", "");
+
+  Scan(1, {{Root(), 0}});
+  EXPECT_EQ(GroupNames(engine_),
+            (std::set<std::set<std::string>>{{"a.jpg", "a_copy.png"}, {"b.jpg", "b_copy.jpg"}}));
+  for (const auto& group : engine_.FGroups)
+    for (const TDImage* image : *group) EXPECT_EQ(image->FSimilarity, 1.0f);
+
+  Scan(2, {{Root(), 0}});
+  EXPECT_EQ(GroupNames(engine_),
+            (std::set<std::set<std::string>>{{"a.jpg", "a_copy.png", "a_late.gif"},
+                                             {"b.jpg", "b_other.tif", "b_copy.jpg"}}));
+  EXPECT_EQ(engine_.FPhase.load(), 3);
+}
+
+TEST_F(NonVisualScan, DistinctSizesAreAllDroppedAndSelfScanIsHonoured) {
+  dir_.write("one.jpg", "1");
+  dir_.write("two.jpg", "22");
+  dir_.write("three.jpg", "333");
+  Scan(2, {{Root(), 0}});
+  EXPECT_TRUE(engine_.FGroups.empty());
+  EXPECT_EQ(engine_.FFileCount.load(), 0);
+
+  // Copies below one folder with self-scan disabled are not compared with each other.
+  std::filesystem::create_directories(dir_.path() / "keep");
+  dir_.write("keep/x.jpg", "same bytes");
+  dir_.write("keep/y.jpg", "same bytes");
+  Scan(1, {{Root() + "keep/", kFolderSelfScanDisabled}});
+  EXPECT_TRUE(engine_.FGroups.empty());
+}
+
+TEST_F(NonVisualScan, ImageSizeComesFromTheHeader) {
+  const std::string png = dir_.file("p.png");
+  ASSERT_EQ(std::system(("convert -size 30x20 xc:red " + png + " >/dev/null 2>&1").c_str()), 0);
+  std::filesystem::copy_file(png, dir_.path() / "p_copy.png");
+  Scan(1, {{Root(), 0}});
+  ASSERT_EQ(engine_.FGroups.size(), 1u);
+  for (const TDImage* image : *engine_.FGroups[0]) {
+    EXPECT_EQ(image->FWidth, 30);
+    EXPECT_EQ(image->FHeight, 20);
+  }
+}
+
+// A small JPEG with the given EXIF fields written through Exiv2 (none: no EXIF at all).
+void MakeJpeg(const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& tags) {
+  ASSERT_EQ(std::system(("convert -size 16x8 xc:gray " + path + " >/dev/null 2>&1").c_str()), 0);
+  if (tags.empty()) return;
+  auto image = Exiv2::ImageFactory::open(path);
+  Exiv2::ExifData exif;
+  for (const auto& [key, value] : tags) exif[key] = value;
+  image->setExifData(exif);
+  image->writeMetadata();
+}
+
+TEST_F(NonVisualScan, ExifDateWindow) {
+  MakeJpeg(dir_.file("a.jpg"), {{"Exif.Photo.DateTimeOriginal", "2019:07:14 10:00:00"}});
+  MakeJpeg(dir_.file("b.jpg"), {{"Exif.Photo.DateTimeOriginal", "2019:07:14 10:00:01"}});
+  MakeJpeg(dir_.file("c.jpg"), {{"Exif.Photo.DateTimeOriginal", "2019:07:14 10:00:03"}});
+  MakeJpeg(dir_.file("d.jpg"), {{"Exif.Image.Make", "Canon"}});  // file time instead
+  MakeJpeg(dir_.file("none.jpg"), {});
+  settings_.Duration = 1;
+  Scan(3, {{Root(), 0}});
+  EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{{"a.jpg", "b.jpg"}}));
+  for (const TDImage* image : *engine_.FGroups[0]) {
+    EXPECT_EQ(image->FWidth, 16);
+    EXPECT_EQ(image->FHeight, 8);
+  }
+  settings_.Duration = 2;
+  Scan(3, {{Root(), 0}});
+  EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{{"a.jpg", "b.jpg", "c.jpg"}}));
+  settings_.Duration = 0;
+  Scan(3, {{Root(), 0}});
+  EXPECT_TRUE(engine_.FGroups.empty());
+}
+
+TEST_F(NonVisualScan, ExifTagExactAndSimilar) {
+  MakeJpeg(dir_.file("a.jpg"), {{"Exif.Image.Make", "Canon"}});
+  MakeJpeg(dir_.file("b.jpg"), {{"Exif.Image.Make", "Canon "}});
+  MakeJpeg(dir_.file("c.jpg"), {{"Exif.Image.Make", "Canon Inc."}});
+  MakeJpeg(dir_.file("d.jpg"), {{"Exif.Image.Make", "Canon Inx"}});
+  MakeJpeg(dir_.file("blank.jpg"), {{"Exif.Image.Make", "   "}});
+  settings_.EXIFTagIndex = 2;
+  settings_.Similarity = 100;
+  Scan(4, {{Root(), 0}});
+  EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{{"a.jpg", "b.jpg"}}));
+  settings_.Similarity = 80;  // Canon vs Canon Inc. is 0.5; Canon Inc. vs Canon Inx is 0.9
+  Scan(4, {{Root(), 0}});
+  EXPECT_EQ(GroupNames(engine_),
+            (std::set<std::set<std::string>>{{"a.jpg", "b.jpg"}, {"c.jpg", "d.jpg"}}));
+}
+
+}  // namespace
+}  // namespace sorvelin
