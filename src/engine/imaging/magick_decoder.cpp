@@ -207,7 +207,10 @@ class MagickDecoder final : public ImageDecoder {
     InitMagickOnce();
     try {
       DecodeStatus status;
-      ImageList list = ReadList(path, magick, true, !IsIcon(magick), status);
+      // ImageMagick 6.9.11's PNM reader leaks a buffer on every ping; the pixels of a PNM cost
+      // little more than its header, so it is read whole.
+      const bool ping = std::strcmp(magick, "PNM") != 0;
+      ImageList list = ReadList(path, magick, ping, !IsIcon(magick), status);
       if (!list) return Status(status);
       MC::Image* frame = IsIcon(magick) ? LargestFrame(list.get()) : list.get();
       DecodeResult r = Status(DecodeStatus::Ok);
