@@ -210,20 +210,21 @@ inline std::string PhotoName(int index) {
   return "IMG_20190712_" + std::to_string(100000 + index) + ".jpg";
 }
 
-// Phase 2 of the scan thread: one comparison task per record over the rest of the list, on a
-// pool of 2 x logical processors that is the phase's barrier. The scan's pause point between
+// Phase 2 of the scan thread: the packed comparison table, then one comparison task per record
+// over the rest of the list, on a pool of 2 x logical processors that is the phase's barrier. The scan's pause point between
 // submissions (one uncontended lock) is left out.
 inline void RunComparingPhase(TDVezere& e, const TCompareOptions& options, int priority) {
   const int32_t n = static_cast<int32_t>(e.FImages.size());
   e.FFileCount = n;
   e.FProcessed = n;
   e.FPhase = 2;
+  const TCompareTable table(e.FImages, options);
   auto pool = std::make_unique<TThreadPool>(2 * LogicalProcessorCount(), priority);
   for (int32_t i = 0; i + 1 < n; ++i) {
     e.FProcessed += 1;
     TDImage* a = e.FImages[static_cast<size_t>(i)].get();
     if (a->FWidth != 0 && a->FHeight != 0) {
-      pool->Submit([c = std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options)](
+      pool->Submit([c = std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options, &table)](
                        TTaskContext& context) mutable { CompareImageTask(std::move(c), context); });
     }
   }
