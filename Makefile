@@ -20,8 +20,12 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j2
 
-bench:
-	@if [ -x bench/run.sh ]; then bench/run.sh; else echo "no benchmarks yet"; fi
+# Builds the benchmarks (Release) into build-bench; bench/README.md says how to run each one.
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVELIN_BUILD_BENCH=ON \
+	  -DSORVELIN_BUILD_GUI=OFF -DSORVELIN_WERROR=OFF $(CMAKE_FLAGS)
+	cmake --build build-bench
+	@echo "Benchmarks built in build-bench/bench; see bench/README.md"
 
 clean:
 	rm -rf $(BUILD)
