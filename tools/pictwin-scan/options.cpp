@@ -272,8 +272,8 @@ Files:
   --recurse, --no-recurse          include subfolders
   --filter, --no-filter            apply the saved scan filter
   --quick-load, --no-quick-load    use embedded thumbnails where a file has one
-  --cache NAME, --no-cache         the signature cache to use; this build has no cache
-                                   store yet, so every image is decoded
+  --cache NAME, --no-cache         the signature cache to use (kept in the settings'
+                                   cache folder); unchanged images are not decoded again
 
 Output:
   --format F           text (default): the lines of the batch result file;
