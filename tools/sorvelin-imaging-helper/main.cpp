@@ -2,6 +2,7 @@
 // FAMILY: emf, dicom, jxr (the picture) or dicom-info, jxr-info (its size only). Decodes one file
 // and writes the reply of engine/imaging/helper_protocol.h to standard output. It runs under tight
 // limits: a crash here costs one file, never the program.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,10 +22,10 @@ void SetLimit(int resource, rlim_t value) {
   setrlimit(resource, &lim);
 }
 
-bool WriteAll(const void* data, size_t n) {
+bool WriteAll(int fd, const void* data, size_t n) {
   const auto* p = static_cast<const char*>(data);
   while (n > 0) {
-    ssize_t done = write(STDOUT_FILENO, p, n);
+    ssize_t done = write(fd, p, n);
     if (done <= 0) return false;
     p += done;
     n -= static_cast<size_t>(done);
@@ -50,6 +51,11 @@ int main(int argc, char** argv) {
   // The sanitizer reserves terabytes of address space, so the cap only applies to normal builds.
   SetLimit(RLIMIT_AS, rlim_t{4} << 30);
 #endif
+  // The reply keeps the original standard output to itself: jxrlib prints what it does not
+  // understand with printf, which must not land in the middle of the pixels.
+  const int reply = dup(STDOUT_FILENO);
+  const int null_fd = open("/dev/null", O_WRONLY);
+  if (reply < 0 || null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) return 1;
   if (argc != 5) return 2;
   const std::string family = argv[1];
   const int min_width = std::atoi(argv[3]);
@@ -81,7 +87,7 @@ int main(int argc, char** argv) {
   header.full_height = picture.full_height;
   header.width = picture.width;
   header.height = picture.height;
-  if (!WriteAll(&header, sizeof header)) return 1;
-  if (!picture.rgb.empty() && !WriteAll(picture.rgb.data(), picture.rgb.size())) return 1;
+  if (!WriteAll(reply, &header, sizeof header)) return 1;
+  if (!picture.rgb.empty() && !WriteAll(reply, picture.rgb.data(), picture.rgb.size())) return 1;
   return 0;
 }
