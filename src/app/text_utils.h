@@ -10,6 +10,8 @@ namespace sorvelin {
 
 // Conversions between UTF-8 and UTF-16. A malformed byte or an unpaired surrogate becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
+// Appends the UTF-8 form of one code point (no check that it is a valid scalar value).
+void AppendUtf8(std::string& out, char32_t cp);
 std::string Utf16ToUtf8(std::u16string_view text);
 
 // Simple (one-to-one) Unicode lower-casing of every character; bytes that are not valid UTF-8
