@@ -1,5 +1,5 @@
 #pragma once
-// Path texts. Folder texts end with the path delimiter (special_folders.h). Two paths are the same
+// Path texts. Folder texts end with the path delimiter (known_folders.h). Two paths are the same
 // by the file system's rule: exact on Linux, where two folders that differ only in case are two
 // folders, and ignoring case on Windows. Every comparison of paths goes through SamePath,
 // PathStartsWith or PathKey so that the rule lives in one place; words, extensions and masks use
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 
 namespace sorvelin {
 

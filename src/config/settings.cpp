@@ -6,7 +6,7 @@
 
 #include "app/bar_list.h"
 #include "app/registry.h"
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 #include "engine/signature.h"
 
 namespace sorvelin {

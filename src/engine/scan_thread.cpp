@@ -7,7 +7,7 @@
 
 #include "app/log.h"
 #include "app/paths.h"
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 #include "app/system_info.h"
 #include "config/settings.h"
 #include "engine/comparer.h"

@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <functional>
 
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 #include "gui/form_placement.h"
 #include "ui/window_placement.h"
 

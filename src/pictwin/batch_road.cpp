@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/log.h"
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 #include "config/settings.h"
 #include "engine/batch_search.h"
 #include "engine/dvezere.h"

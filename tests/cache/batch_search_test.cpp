@@ -11,16 +11,15 @@
 
 #include "config/settings.h"
 #include "engine/codec_probe.h"
+#include "support/scan_helpers.h"
 #include "support/temp_dir.h"
 
 namespace sorvelin {
 namespace {
 
-namespace fs = std::filesystem;
+using test::Convert;
 
-bool Convert(const std::string& args) {
-  return std::system(("convert " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
+namespace fs = std::filesystem;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -14,26 +14,16 @@
 #include "engine/dvezere.h"
 #include "engine/find_file.h"
 #include "engine/scan_thread.h"
+#include "support/scan_helpers.h"
 #include "support/temp_dir.h"
 
 namespace sorvelin {
 namespace {
 
+using test::Convert;
+using test::GroupNames;
+
 namespace fs = std::filesystem;
-
-bool Convert(const std::string& args) {
-  return std::system(("convert " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::set<std::set<std::string>> GroupNames(const TDVezere& engine) {
-  std::set<std::set<std::string>> groups;
-  for (const auto& group : engine.FGroups) {
-    std::set<std::string> names;
-    for (const TDImage* image : *group) names.insert(image->FName);
-    groups.insert(names);
-  }
-  return groups;
-}
 
 class CachedScan : public ::testing::Test {
  protected:

@@ -13,7 +13,7 @@
 
 #include "app/datetime.h"
 #include "app/registry.h"
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 #include "store_fixture.h"
 
 namespace sorvelin {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/file_times.h"
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 #include "engine/filter.h"
 #include "support/temp_dir.h"
 

@@ -10,20 +10,13 @@
 #include "engine/dvezere.h"
 #include "engine/find_file.h"
 #include "engine/scan_thread.h"
+#include "support/scan_helpers.h"
 #include "support/temp_dir.h"
 
 namespace sorvelin {
 namespace {
 
-std::set<std::set<std::string>> GroupNames(const TDVezere& engine) {
-  std::set<std::set<std::string>> groups;
-  for (const auto& group : engine.FGroups) {
-    std::set<std::string> names;
-    for (const TDImage* image : *group) names.insert(image->FName);
-    groups.insert(names);
-  }
-  return groups;
-}
+using test::GroupNames;
 
 class NonVisualScan : public ::testing::Test {
  protected:

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 #include "gui/qt_dialogs.h"
 #include "support/temp_dir.h"
 

@@ -14,7 +14,7 @@
 
 #include "app/platform/instance_lock.h"
 #include "app/registry.h"
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 #include "support/temp_dir.h"
 
 extern char** environ;

@@ -20,12 +20,15 @@
 
 #include "app/registry.h"
 #include "json_value.h"
+#include "support/scan_helpers.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
 
 namespace sorvelin {
 namespace {
+
+using test::Convert;
 
 namespace fs = std::filesystem;
 using test::JsonReader;
@@ -81,10 +84,6 @@ ToolRun RunTool(const fs::path& folder, const std::vector<std::string>& args) {
   run.out = ReadFile(out);
   run.err = ReadFile(err);
   return run;
-}
-
-bool Convert(const std::string& args) {
-  return std::system(("convert " + args + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::set<std::string> MemberNames(const JsonValue& group) {

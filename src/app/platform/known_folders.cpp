@@ -1,5 +1,5 @@
 // Special folders from the XDG base-directory and user-dirs conventions.
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@ namespace sorvelin {
 namespace {
 
 // A home with its own config folder, in place of the test run's one.
-class SpecialFoldersTest : public testing::Test {
+class KnownFoldersTest : public testing::Test {
  protected:
-  SpecialFoldersTest()
+  KnownFoldersTest()
       : home_(dir_.path().string() + "/home"),
         home_env_("HOME", home_.c_str()),
         config_env_("XDG_CONFIG_HOME", (home_ + "/.config").c_str()),
@@ -27,7 +27,7 @@ class SpecialFoldersTest : public testing::Test {
   test::ScopedEnv home_env_, config_env_, data_env_;
 };
 
-TEST_F(SpecialFoldersTest, DefaultsBelowHome) {
+TEST_F(KnownFoldersTest, DefaultsBelowHome) {
   EXPECT_EQ(home_ + "/Documents/", SpecialFolder(kFolderDocuments));
   EXPECT_EQ(home_ + "/Pictures/", SpecialFolder(kFolderPictures));
   EXPECT_EQ(home_ + "/Downloads/", DownloadsFolder());
@@ -36,7 +36,7 @@ TEST_F(SpecialFoldersTest, DefaultsBelowHome) {
   EXPECT_EQ("", SpecialFolder(37));
 }
 
-TEST_F(SpecialFoldersTest, ReadsTheUserDirsFile) {
+TEST_F(KnownFoldersTest, ReadsTheUserDirsFile) {
   WriteUserDirs(
       "# written by xdg-user-dirs-update\n"
       "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
@@ -47,7 +47,7 @@ TEST_F(SpecialFoldersTest, ReadsTheUserDirsFile) {
   EXPECT_EQ(home_ + "/", DownloadsFolder());
 }
 
-TEST_F(SpecialFoldersTest, InvalidLinesAreSkippedAndTheLastValidOneWins) {
+TEST_F(KnownFoldersTest, InvalidLinesAreSkippedAndTheLastValidOneWins) {
   WriteUserDirs(
       "XDG_DOCUMENTS_DIR=\"relative/docs\"\n"  // neither $HOME nor absolute
       "XDG_PICTURES_DIR=\"/first\"\n"
@@ -59,7 +59,7 @@ TEST_F(SpecialFoldersTest, InvalidLinesAreSkippedAndTheLastValidOneWins) {
   EXPECT_EQ(home_ + "/Down \"loads\"/", DownloadsFolder());
 }
 
-TEST_F(SpecialFoldersTest, BaseFoldersCountOnlyWhenAbsolute) {
+TEST_F(KnownFoldersTest, BaseFoldersCountOnlyWhenAbsolute) {
   {
     test::ScopedEnv data("XDG_DATA_HOME", "/var/data/");
     EXPECT_EQ("/var/data/", SpecialFolder(kFolderLocalAppData));
@@ -74,12 +74,12 @@ TEST_F(SpecialFoldersTest, BaseFoldersCountOnlyWhenAbsolute) {
   EXPECT_EQ("/from/home/config/", SpecialFolder(kFolderPictures));
 }
 
-TEST_F(SpecialFoldersTest, HomeWithTrailingDelimiter) {
+TEST_F(KnownFoldersTest, HomeWithTrailingDelimiter) {
   test::ScopedEnv home("HOME", (home_ + "/").c_str());
   EXPECT_EQ(home_ + "/Documents/", SpecialFolder(kFolderDocuments));
 }
 
-TEST_F(SpecialFoldersTest, WithoutHomeTheAccountsFolderIsUsed) {
+TEST_F(KnownFoldersTest, WithoutHomeTheAccountsFolderIsUsed) {
   test::ScopedEnv home("HOME", nullptr);
   const std::string docs = SpecialFolder(kFolderDocuments);
   // Whatever the account database says, it is an absolute folder ending in Documents/.
