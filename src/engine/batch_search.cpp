@@ -105,7 +105,10 @@ void LoadImageList(TDVezere& engine, const TSettings& settings, ISignatureCache*
         if (cache) missing = ServeFromCache(*cache, engine, *image, s, enabled);
         if (missing != 0) {
           auto resampler = std::make_unique<TResampler>(image.get(), s, missing, context);
-          if (resampler->FImage) pool.Submit(MakeLoadImageTask(std::move(resampler)));
+          if (resampler->FImage) {
+            ++engine.FDecodeCount;
+            pool.Submit(MakeLoadImageTask(std::move(resampler)));
+          }
         }
         std::lock_guard<std::mutex> guard(engine.FErrorLock);
         target.push_back(std::move(image));

@@ -15,6 +15,7 @@ void TDVezere::ClearResults() {
   FGroups.clear();
   FImages.clear();
   FSizeIndex.clear();
+  FDecodeCount = 0;
   std::lock_guard<std::mutex> guard(FErrorLock);
   FCorruptImages.clear();
   FAccessDenied.clear();

@@ -67,6 +67,8 @@ class TDVezere {
   std::atomic<int32_t> FPhase{-1};
   std::atomic<int32_t> FProcessed{0};
   std::atomic<int32_t> FFileCount{0};
+  // Images the current scan sent to the decoder (those the signature cache could not serve).
+  std::atomic<int32_t> FDecodeCount{0};
 
   TDGroupList FGroups;
   TImageList FImages;

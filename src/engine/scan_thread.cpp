@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/known_folders.h"
 #include "app/log.h"
 #include "app/paths.h"
-#include "app/known_folders.h"
 #include "app/system_info.h"
 #include "config/settings.h"
 #include "engine/comparer.h"
@@ -254,6 +254,7 @@ void TDVezereThread::Run() {
   // 15.-16. Preprocessing.
   e.FFileCount = static_cast<int32_t>(e.FImages.size());
   e.FProcessed = 0;
+  e.FDecodeCount = 0;
   if (!Aborted()) LogLine("Starting scan...");
   e.FPhase = 1;
   const uint16_t enabled = EnabledVariants(s);
@@ -271,6 +272,7 @@ void TDVezereThread::Run() {
         if (missing == 0 || Aborted()) continue;
         auto resampler = std::make_unique<TResampler>(image, sample_size, missing, load_context);
         if (!resampler->FImage) continue;
+        ++e.FDecodeCount;
         pool->Submit(MakeLoadImageTask(std::move(resampler)));
       } catch (...) {
         // The record stays with zero dimensions and takes part in no comparison.

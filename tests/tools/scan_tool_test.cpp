@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -208,6 +209,21 @@ TEST_F(ScanTool, JsonListsTheGroupErrorsAndCounts) {
   EXPECT_EQ(doc["counts"]["duplicates"].number, 3);
   for (const char* key : {"list_ms", "preprocess_ms", "compare_ms", "total_ms"})
     EXPECT_GE(doc["timings"][key].number, 0) << key;
+}
+
+TEST_F(ScanTool, ARescanDecodesOnlyWhatTheCacheCannotServe) {
+  const std::vector<std::string> cached{"--cache", "rescan", "--quiet"};
+  const JsonValue first = ScanJson(cached);
+  EXPECT_EQ(first["counts"]["decoded"].number, 5);
+  // The damaged file is never stored, so it is the only one decoded again.
+  const JsonValue second = ScanJson(cached);
+  EXPECT_EQ(second["counts"]["decoded"].number, 1);
+  ASSERT_EQ(second["groups"].size(), 1u);
+  EXPECT_EQ(MemberNames(second["groups"][0]), MemberNames(first["groups"][0]));
+
+  fs::last_write_time(a_, fs::last_write_time(a_) + std::chrono::seconds(2));
+  EXPECT_EQ(ScanJson(cached)["counts"]["decoded"].number, 2);
+  EXPECT_EQ(ScanJson({"--no-cache", "--quiet"})["counts"]["decoded"].number, 5);
 }
 
 TEST_F(ScanTool, TextIsTheBatchResultFormat) {

@@ -76,6 +76,8 @@ std::string JsonReport(TDVezere& engine, const ReportInfo& info) {
   json.Int(static_cast<int64_t>(engine.FGroups.size()));
   json.Key("duplicates");
   json.Int(engine.DuplicateCount());
+  json.Key("decoded");
+  json.Int(engine.FDecodeCount.load());
   json.EndObject();
 
   const ScanTimings& t = info.outcome.timings;
