@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build, the tests, the program and the benchmarks need.
 # Safe to run again: packages already present are left alone and apt-get update runs at most once.
+# With --bench it also installs what `make bench` compares against and builds its corpus from: the
+# peer duplicate finders, the decoder's command-line tools and packages of real photographs.
 set -euo pipefail
 
 SUDO=""
@@ -10,7 +12,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format
   # GUI
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   # settings store, catalogs, project files, power actions
   libsqlite3-dev libpugixml-dev libsystemd-dev
   # image decoding and metadata
@@ -22,6 +24,17 @@ packages=(
   imagemagick webp libheif-examples libopenjp2-tools libjpeg-turbo-progs libtiff-tools gdk-pixbuf-tests
   libjxr-tools dcmtk python3-pydicom time
 )
+
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(
+    # peers, run side by side with pictwin-scan
+    jdupes fdupes rdfind rmlint findimagedupes
+    # corpus: real photographs, and the tools that derive copies from them
+    mate-backgrounds plasma-workspace-wallpapers lomiri-wallpapers-16.04 forensics-samples-files
+    golang-github-disintegration-imaging-dev golang-github-rwcarlsen-goexif-dev opencv-doc
+    libjxl-testdata python3 python3-pil
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
