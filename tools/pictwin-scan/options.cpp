@@ -285,7 +285,8 @@ Output:
   -h, --help           this text
 
 In JSON, similarities are percents; "duplicates" counts every member of every group, as the
-window does; "decoded" counts the images the scan had to decode (the cache served the rest); bytes of a path that are not UTF-8 appear as U+FFFD.
+window does; "decoded" counts the images the scan had to decode (the cache served the rest);
+bytes of a path that are not UTF-8 appear as U+FFFD.
 
 Exit status: 0 done, 1 the scan or the output failed, 2 usage error,
 130 interrupted (what the scan had found by then is written).
