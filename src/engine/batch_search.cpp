@@ -162,24 +162,29 @@ void BatchSearch(TDVezere& engine, TSettings& settings, const std::string& cache
   cache.reset();
 
   const TCompareOptions options = TCompareOptions::From(settings);
+  TMatchLog matches;
   {
     TThreadPool pool(2 * LogicalProcessorCount(), settings.Priority);
     for (size_t i = 0; i < sources.size(); ++i) {
       TDImage* a = sources[i].get();
       if (a->FWidth == 0 || a->FHeight == 0) continue;
+      const auto order = static_cast<int32_t>(i);
       if (with_targets && !engine.FImages.empty()) {
-        pool.Submit(
-            [c = std::make_unique<TComparer>(a, -1, &engine.FImages, false, &engine, options)](
-                TTaskContext& context) mutable { CompareImageTask(std::move(c), context); });
+        pool.Submit([c = std::make_unique<TComparer>(a, -1, &engine.FImages, false, &engine,
+                                                     options, nullptr, &matches,
+                                                     order)](TTaskContext& context) mutable {
+          CompareImageTask(std::move(c), context);
+        });
       } else if (!with_targets) {
         pool.Submit(
-            [c = std::make_unique<TComparer>(a, static_cast<int32_t>(i), &sources, true, &engine,
-                                             options)](TTaskContext& context) mutable {
+            [c = std::make_unique<TComparer>(a, order, &sources, true, &engine, options, nullptr,
+                                             &matches, order)](TTaskContext& context) mutable {
               CompareImageTask(std::move(c), context);
             });
       }
     }
   }  // waits for every comparison task
+  matches.Replay(engine);
 
   // A target under several sources holds only its last join's similarity; every line shows the
   // similarity to its own group's source instead.

@@ -128,12 +128,35 @@ bool TCompareTable::Match(size_t i, size_t j, float& similarity) const {
   return matched;
 }
 
+void TMatchLog::Add(int32_t order, int32_t candidate, float similarity, TDImage* a, TDImage* b,
+                    bool exclusive) {
+  std::lock_guard<std::mutex> guard(lock_);
+  entries_.push_back({order, candidate, similarity, exclusive, a, b});
+}
+
+void TMatchLog::Replay(TDVezere& engine) {
+  std::vector<Entry> entries;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    entries.swap(entries_);
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+    return x.order != y.order ? x.order < y.order : x.candidate < y.candidate;
+  });
+  for (const Entry& e : entries) engine.AddMatch(e.similarity, e.a, e.b, e.exclusive);
+}
+
 void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context) {
   if (AbortRequested.load(std::memory_order_relaxed)) return;
   TComparer& c = *comparer;
   TDImage* a = c.FImageA;
   const TImageList& list = *c.FList;
   const TCompareTable* table = c.table();
+  TMatchLog* log = c.log();
+  // Joined at once, a pair of two grouped records can be skipped: AddMatch would change nothing.
+  // With a log the groups form after the phase, and whether a candidate is grouped by then
+  // cannot be told here (a later task may have grouped it), so every pair is compared.
+  const bool prune = log == nullptr;
   const size_t first = static_cast<size_t>(c.FIndex + 1);
   for (size_t i = first; i < list.size(); ++i) {
     // Telling the watchdog every few candidates is enough and keeps the loop cheap.
@@ -142,10 +165,12 @@ void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context
     bool matched;
     if (table) {
       const size_t ia = static_cast<size_t>(c.FIndex);
-      // The group test is a hint only; AddMatch settles it under the engine's lock. Position -1
-      // (every record a candidate) has no row for A, so A's own record answers for it.
-      const bool a_grouped = c.FIndex >= 0 ? table->Grouped(ia) : a->FGroup != nullptr;
-      if (a_grouped && table->Grouped(i)) continue;
+      if (prune) {
+        // The group test is a hint only; AddMatch settles it under the engine's lock. Position
+        // -1 (every record a candidate) has no row for A, so A's own record answers for it.
+        const bool a_grouped = c.FIndex >= 0 ? table->Grouped(ia) : a->FGroup != nullptr;
+        if (a_grouped && table->Grouped(i)) continue;
+      }
       if (!table->Usable(i)) continue;
       if (list[i].get() == a) continue;
       if (c.FIndex >= 0 && table->SameSelfScanRoot(ia, i)) continue;
@@ -156,7 +181,7 @@ void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context
       }
     } else {
       TDImage* b = list[i].get();
-      if (a->FGroup && b->FGroup) continue;
+      if (prune && a->FGroup && b->FGroup) continue;
       if (b->FWidth == 0 || b->FHeight == 0) continue;
       if (b == a) continue;
       if (a->FCheckState == 1 && b->FCheckState == 1 && a->FRootIndex == b->FRootIndex) continue;
@@ -166,6 +191,10 @@ void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context
     TDImage* b = list[i].get();
     c.FImageB = b;
     context.Commit([&] {
+      if (log) {
+        log->Add(c.order(), static_cast<int32_t>(i), d, a, b, c.FExclusive);
+        return;
+      }
       c.engine()->AddMatch(d, a, b, c.FExclusive);
       if (table) {
         if (c.FIndex >= 0) table->MarkGrouped(static_cast<size_t>(c.FIndex));

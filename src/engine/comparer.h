@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -80,20 +81,49 @@ class TCompareTable {
   mutable std::unique_ptr<std::atomic<uint8_t>[]> grouped_;
 };
 
+// The matches of one comparing phase, kept until its tasks have ended and then joined through
+// AddMatch in task order and, within a task, in candidate order: the groups are those one worker
+// taking the tasks one by one would make, whichever task finished first. (Joined as they were
+// found, a set of copies could be split over two groups when two tasks met it at once.)
+class TMatchLog {
+ public:
+  void Add(int32_t order, int32_t candidate, float similarity, TDImage* a, TDImage* b,
+           bool exclusive);
+  // Joins every logged match in order and empties the log.
+  void Replay(TDVezere& engine);
+  size_t Size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    int32_t order;
+    int32_t candidate;
+    float similarity;
+    bool exclusive;
+    TDImage* a;
+    TDImage* b;
+  };
+  std::mutex lock_;
+  std::vector<Entry> entries_;
+};
+
 // One comparison task: image A against the candidates after FIndex in FList (every image of the
 // list when FIndex is -1).
 class TComparer {
  public:
-  // table: the packed table of list, or null to read the records themselves.
+  // table: the packed table of list, or null to read the records themselves. log: where the
+  // matches go, under the task's order (its place in the phase); null to join them at once.
   TComparer(TDImage* image_a, int32_t index, const TImageList* list, bool exclusive,
-            TDVezere* engine, const TCompareOptions& options, const TCompareTable* table = nullptr)
+            TDVezere* engine, const TCompareOptions& options, const TCompareTable* table = nullptr,
+            TMatchLog* log = nullptr, int32_t order = 0)
       : FIndex(index),
         FList(list),
         FImageA(image_a),
         FExclusive(exclusive),
         engine_(engine),
         options_(options),
-        table_(table) {}
+        table_(table),
+        log_(log),
+        order_(order) {}
 
   int32_t FIndex;
   const TImageList* FList;
@@ -104,15 +134,20 @@ class TComparer {
   TDVezere* engine() const { return engine_; }
   const TCompareOptions& options() const { return options_; }
   const TCompareTable* table() const { return table_; }
+  TMatchLog* log() const { return log_; }
+  int32_t order() const { return order_; }
 
  private:
   TDVezere* engine_;
   TCompareOptions options_;
   const TCompareTable* table_;
+  TMatchLog* log_;
+  int32_t order_;
 };
 
-// The worker-pool procedure: hands every matching candidate to the engine's AddMatch, in list
-// order. Every write goes through the task context, so an abandoned task changes nothing.
+// The worker-pool procedure: hands every matching candidate, in list order, to the match log or,
+// without one, to the engine's AddMatch. Every write goes through the task context, so an
+// abandoned task changes nothing.
 void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context);
 
 }  // namespace sorvelin

@@ -327,6 +327,7 @@ void TDVezereThread::Run() {
       e.FPhase = 2;
       e.FProcessed = visual ? 0 : n;
       if (visual) pool = std::make_unique<TThreadPool>(2 * processors, s.Priority);
+      TMatchLog matches;
       for (int32_t i = 0; i + 1 < n; ++i) {
         PausePoint();
         if (Aborted()) {
@@ -342,11 +343,13 @@ void TDVezereThread::Run() {
           continue;
         }
         if (a->FWidth == 0 || a->FHeight == 0) continue;
-        pool->Submit(
-            [c = std::make_unique<TComparer>(a, -1, &e.FImages, true, &e, options)](
-                TTaskContext& context) mutable { CompareImageTask(std::move(c), context); });
+        pool->Submit([c = std::make_unique<TComparer>(a, -1, &e.FImages, true, &e, options, nullptr,
+                                                      &matches, i)](TTaskContext& context) mutable {
+          CompareImageTask(std::move(c), context);
+        });
       }
       pool.reset();
+      matches.Replay(e);
       for (auto& image : e.FImages) {
         if (!image->FIsSample || image->FGroup) continue;
         for (const auto& folder : e.FFolders) {
@@ -374,6 +377,7 @@ void TDVezereThread::Run() {
       table = std::make_unique<TCompareTable>(e.FImages, options);
       pool = std::make_unique<TThreadPool>(2 * processors, s.Priority);
     }
+    TMatchLog matches;
     for (int32_t i = 0; i + 1 < n; ++i) {
       PausePoint();
       if (Aborted()) {
@@ -384,8 +388,10 @@ void TDVezereThread::Run() {
       TDImage* a = e.FImages[static_cast<size_t>(i)].get();
       if (visual && a->FWidth != 0 && a->FHeight != 0) {
         pool->Submit(
-            [c = std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options, table.get())](
-                TTaskContext& context) mutable { CompareImageTask(std::move(c), context); });
+            [c = std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options, table.get(),
+                                             &matches, i)](TTaskContext& context) mutable {
+              CompareImageTask(std::move(c), context);
+            });
       } else if (!visual) {
         for (int32_t j = i + 1; j < n && !Aborted(); ++j) {
           TDImage* b = e.FImages[static_cast<size_t>(j)].get();
@@ -396,6 +402,7 @@ void TDVezereThread::Run() {
       }
     }
     pool.reset();  // waits for every comparison task
+    matches.Replay(e);
 
     e.FPhase = 3;
     // Groups of one member go first, so their member leaves with the other ungrouped records.

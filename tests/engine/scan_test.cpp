@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/settings.h"
 #include "engine/codec_probe.h"
@@ -66,20 +67,9 @@ TEST_F(VisualScan, GroupsExactlyTheTransformedCopies) {
 
   Scan({{d.string() + "/", 0}});
 
-  // Comparison tasks run side by side, so a set of copies may be split over two groups (groups are
-  // never merged); what is fixed is which files are grouped and that no group mixes two pictures.
-  const std::set<std::string> a_copies{"a.png", "a_rot90.jpg", "a_border.png", "a_small.jpg"};
-  const std::set<std::string> b_copies{"b.png", "b_rot180.tif", "b_copy.webp"};
-  std::set<std::string> grouped;
-  for (const auto& names : GroupNames(engine_)) {
-    EXPECT_GE(names.size(), 2u);
-    const bool of_a = a_copies.count(*names.begin()) != 0;
-    for (const auto& name : names) EXPECT_EQ(a_copies.count(name) != 0, of_a) << name;
-    grouped.insert(names.begin(), names.end());
-  }
-  std::set<std::string> expected = a_copies;
-  expected.insert(b_copies.begin(), b_copies.end());
-  EXPECT_EQ(grouped, expected);
+  EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{
+                                     {"a.png", "a_rot90.jpg", "a_border.png", "a_small.jpg"},
+                                     {"b.png", "b_rot180.tif", "b_copy.webp"}}));
   EXPECT_EQ(engine_.FCorruptImages, std::vector<std::string>{(d / "broken.png").string()});
   EXPECT_TRUE(engine_.FAccessDenied.empty());
   EXPECT_EQ(engine_.FImages.size(), 7u);  // ungrouped records are dropped
@@ -87,6 +77,36 @@ TEST_F(VisualScan, GroupsExactlyTheTransformedCopies) {
   for (const auto& group : engine_.FGroups) {
     EXPECT_EQ((*group)[0]->FSimilarity, 1.0f);
     for (const TDImage* image : *group) EXPECT_GT(image->FWidth, 0);
+  }
+}
+
+TEST_F(VisualScan, CopiesFormTheSameGroupsInEveryRun) {
+  // Many equal pictures compared side by side: the groups must not depend on which comparison
+  // task finishes first (one group per picture, founded by its first file in list order).
+  const auto& d = dir_.path();
+  for (int p = 0; p < 3; ++p) {
+    const std::string first = (d / ("p" + std::to_string(p) + "_0.png")).string();
+    ASSERT_TRUE(Convert("-size 160x120 -seed " + std::to_string(31 + p) +
+                        " plasma:fractal -blur 0x2 " + first));
+    for (int k = 1; k < 8; ++k)
+      std::filesystem::copy_file(first,
+                                 d / ("p" + std::to_string(p) + "_" + std::to_string(k) + ".png"));
+  }
+  auto ordered_groups = [&] {
+    std::vector<std::vector<std::string>> groups;
+    for (const auto& group : engine_.FGroups) {
+      groups.emplace_back();
+      for (const TDImage* image : *group) groups.back().push_back(image->FName);
+    }
+    return groups;
+  };
+  Scan({{d.string() + "/", 0}});
+  const auto first_run = ordered_groups();
+  ASSERT_EQ(first_run.size(), 3u);
+  for (const auto& group : first_run) EXPECT_EQ(group.size(), 8u);
+  for (int run = 0; run < 4; ++run) {
+    Scan({{d.string() + "/", 0}});
+    EXPECT_EQ(ordered_groups(), first_run) << "run " << run;
   }
 }
 

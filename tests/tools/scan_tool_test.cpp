@@ -327,13 +327,9 @@ TEST_F(ScanTool, JsonEscapesQuotesNewlinesAndForeignBytesInPaths) {
   fs::copy_file(a_, dir_.path() / odd);
   fs::copy_file(a_, dir_.path() / latin1);
   const JsonValue doc = ScanJson({"--no-rotate90", "--no-rotate270"});
-  // Four equal pictures: comparison tasks run side by side, so they may found more than one group.
-  std::set<std::string> names;
-  for (size_t g = 0; g < doc["groups"].size(); ++g) {
-    const std::set<std::string> members = MemberNames(doc["groups"][g]);
-    names.insert(members.begin(), members.end());
-  }
-  EXPECT_EQ(names, (std::set<std::string>{"a.png", "a_copy.png", odd, "caf\xef\xbf\xbd.png"}));
+  ASSERT_EQ(doc["groups"].size(), 1u);
+  EXPECT_EQ(MemberNames(doc["groups"][0]),
+            (std::set<std::string>{"a.png", "a_copy.png", odd, "caf\xef\xbf\xbd.png"}));
 }
 
 // Reads what the tool writes to the terminal until text appears or the terminal closes.
