@@ -211,24 +211,28 @@ inline std::string PhotoName(int index) {
 }
 
 // Phase 2 of the scan thread: the packed comparison table, then one comparison task per record
-// over the rest of the list, on a pool of 2 x logical processors that is the phase's barrier. The scan's pause point between
-// submissions (one uncontended lock) is left out.
+// over the rest of the list, on a pool of 2 x logical processors that is the phase's barrier. The
+// scan's pause point between submissions (one uncontended lock) is left out.
 inline void RunComparingPhase(TDVezere& e, const TCompareOptions& options, int priority) {
   const int32_t n = static_cast<int32_t>(e.FImages.size());
   e.FFileCount = n;
   e.FProcessed = n;
   e.FPhase = 2;
   const TCompareTable table(e.FImages, options);
+  TMatchLog matches;
   auto pool = std::make_unique<TThreadPool>(2 * LogicalProcessorCount(), priority);
   for (int32_t i = 0; i + 1 < n; ++i) {
     e.FProcessed += 1;
     TDImage* a = e.FImages[static_cast<size_t>(i)].get();
     if (a->FWidth != 0 && a->FHeight != 0) {
-      pool->Submit([c = std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options, &table)](
-                       TTaskContext& context) mutable { CompareImageTask(std::move(c), context); });
+      pool->Submit([c = std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options, &table,
+                                                    &matches, i)](TTaskContext& context) mutable {
+        CompareImageTask(std::move(c), context);
+      });
     }
   }
   pool.reset();
+  matches.Replay(e);
 }
 
 // Takes every record out of its group, so the phase can run again on the same records.
