@@ -3,7 +3,7 @@ BUILD ?= build
 WERROR ?= ON
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench bench-configure bench-programs clean
 
 deps:
 	scripts/install-deps.sh
@@ -20,10 +20,22 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j2
 
-# Builds the benchmarks (Release) into build-bench; bench/README.md says how to run each one.
-bench: deps
+# The side-by-side benchmark: pictwin-scan against the decoder floor and the peer tools on the
+# corpus in build-bench/corpus (made once, then reused), results in bench/results.md.
+# BENCH_ARGS go to the runner, e.g. BENCH_ARGS="--throughput 500 --skip-peers".
+BENCH_ARGS ?=
+
+bench-configure:
+	scripts/install-deps.sh --bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVELIN_BUILD_BENCH=ON \
 	  -DSORVELIN_BUILD_GUI=OFF -DSORVELIN_WERROR=OFF $(CMAKE_FLAGS)
+
+bench: bench-configure
+	cmake --build build-bench --target pictwin-scan sorvelin-imaging-helper
+	/usr/bin/python3 bench/peers/run_bench.py $(BENCH_ARGS)
+
+# Every Google Benchmark program (Release) in build-bench/bench; bench/README.md says how to run each.
+bench-programs: bench-configure
 	cmake --build build-bench
 	@echo "Benchmarks built in build-bench/bench; see bench/README.md"
 

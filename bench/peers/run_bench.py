@@ -1,0 +1,819 @@
+#!/usr/bin/python3
+"""Side-by-side benchmark of pictwin-scan against the decoder floor and the peer duplicate finders.
+
+One run times every command under /usr/bin/time -v (wall, user + system CPU, peak resident set),
+checks every tool's duplicate groups against the corpus truth, scores the visual matches pair by
+pair, and writes one table (bench/results.md by default). bench/README.md, "make bench", says what
+runs and how the scores are defined.
+
+Every scan and every peer runs with a private HOME and XDG folders inside one temporary folder, so
+the user's settings, caches and fingerprint databases are never read or written; the temporary
+folder is removed at the end. Nothing outside the corpus and that folder is changed: rdfind runs as
+a dry run, rmlint writes its script and JSON into the temporary folder and neither is executed.
+"""
+
+from __future__ import annotations
+
+import argparse
+import datetime
+import itertools
+import json
+import os
+import platform
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+DEFAULT_SCAN = ROOT / "build-bench/tools/pictwin-scan/pictwin-scan"
+DEFAULT_CORPUS = ROOT / "build-bench/corpus"
+DEFAULT_OUTPUT = ROOT / "bench/results.md"
+MAKE_CORPUS = ROOT / "bench/corpus/make_corpus.py"
+ALL_SETS = ("throughput", "visual", "identical", "metadata")
+THRESHOLDS = (95, 90, 85)
+PEERS = ("findimagedupes", "jdupes", "fdupes", "rdfind", "rmlint")
+# Debian packages whose versions the table names.
+PACKAGES = {
+    "djpeg": "libjpeg-turbo-progs",
+    "findimagedupes": "findimagedupes",
+    "jdupes": "jdupes",
+    "fdupes": "fdupes",
+    "rdfind": "rdfind",
+    "rmlint": "rmlint",
+}
+# findimagedupes prints each set of look-alikes on one line, separated by spaces, which file names
+# may contain; this VIEW separates them by tabs instead.
+FID_VIEW = 'VIEW(){ for f in "$@"; do printf "%s\\t" "$f"; done; printf "\\n"; }'
+
+
+class BenchError(Exception):
+    pass
+
+
+def log(message: str) -> None:
+    print(f"[bench {time.strftime('%H:%M:%S')}] {message}", file=sys.stderr, flush=True)
+
+
+# ---------------------------------------------------------------------------------------------
+# Timed runs
+
+
+@dataclass
+class Run:
+    set: str
+    label: str
+    wall: float  # seconds, measured around /usr/bin/time (its own figure is rounded to 10 ms)
+    user: float
+    system: float
+    rss_kb: int
+    rc: int
+    stdout: Path
+    files: int = 0
+    notes: list[str] = field(default_factory=list)
+    json: dict | None = None
+
+    @property
+    def cpu(self) -> float:
+        return self.user + self.system
+
+    @property
+    def ok(self) -> bool:
+        return self.rc == 0
+
+
+def parse_time_v(text: str) -> tuple[float, float, int]:
+    """user seconds, system seconds and peak resident kilobytes from /usr/bin/time -v output."""
+    user = system = 0.0
+    rss = 0
+    for line in text.splitlines():
+        key, _, value = line.strip().rpartition(": ")
+        if key == "User time (seconds)":
+            user = float(value)
+        elif key == "System time (seconds)":
+            system = float(value)
+        elif key == "Maximum resident set size (kbytes)":
+            rss = int(value)
+    return user, system, rss
+
+
+class Runner:
+    def __init__(self, work: Path):
+        self.work = work
+        self.runs: list[Run] = []
+        self._count = 0
+
+    def timed(self, set_name: str, label: str, cmd: list[str], *, env=None, cwd=None,
+              stdin: Path | None = None, files: int = 0, discard: bool = False) -> Run:
+        self._count += 1
+        base = self.work / "runs" / f"{self._count:02d}"
+        base.parent.mkdir(exist_ok=True)
+        out, err, tv = (Path(f"{base}.{s}") for s in ("out", "err", "time"))
+        log(f"{set_name}: {label}")
+        with open(os.devnull if discard else out, "wb") as o, open(err, "wb") as e, \
+                open(stdin if stdin else os.devnull, "rb") as i:
+            start = time.perf_counter()
+            proc = subprocess.run(["/usr/bin/time", "-v", "-o", str(tv), *cmd], stdin=i,
+                                  stdout=o, stderr=e, env=env, cwd=cwd)
+            wall = time.perf_counter() - start
+        user, system, rss = parse_time_v(tv.read_text(errors="replace") if tv.exists() else "")
+        run = Run(set_name, label, wall, user, system, rss, proc.returncode, out, files)
+        if proc.returncode != 0:
+            tail = err.read_text(errors="replace").strip().splitlines()[-3:]
+            run.notes.append(f"exit status {proc.returncode}")
+            log(f"  exit status {proc.returncode}: {' | '.join(tail)}")
+        self.runs.append(run)
+        return run
+
+
+class Sandbox:
+    """A private HOME, XDG folders and settings folder: a fresh settings store and empty caches."""
+
+    def __init__(self, parent: Path, name: str):
+        self.home = parent / "homes" / name
+        dirs = {
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.home / ".config",
+            "XDG_CACHE_HOME": self.home / ".cache",
+            "XDG_DATA_HOME": self.home / ".local/share",
+            "XDG_STATE_HOME": self.home / ".local/state",
+            "XDG_RUNTIME_DIR": self.home / "runtime",
+            "SORVELIN_CONFIG_HOME": self.home / "sorvelin-config",
+        }
+        for d in dirs.values():
+            d.mkdir(parents=True, exist_ok=True)
+        dirs["XDG_RUNTIME_DIR"].chmod(0o700)
+        self.env = dict(os.environ)
+        self.env.update({k: str(v) for k, v in dirs.items()})
+        self.env.pop("XDG_CONFIG_DIRS", None)
+        self.env.pop("XDG_DATA_DIRS", None)
+
+
+# ---------------------------------------------------------------------------------------------
+# Reading the tools' groups; paths come back relative to the set's folder
+
+
+def rel(path: str, base: Path) -> str:
+    return os.path.relpath(os.path.normpath(path), base)
+
+
+def groups_from_scan(doc: dict, base: Path) -> list[list[str]]:
+    return [[rel(m["path"], base) for m in g["members"]] for g in doc.get("groups", [])]
+
+
+def groups_from_blank_separated(text: str, base: Path) -> list[list[str]]:
+    """jdupes and fdupes: one path per line, groups separated by an empty line."""
+    groups, current = [], []
+    for line in text.split("\n"):
+        if line.strip():
+            current.append(rel(line, base))
+        elif current:
+            groups.append(current)
+            current = []
+    if current:
+        groups.append(current)
+    return groups
+
+
+def groups_from_rdfind(text: str, base: Path) -> list[list[str]]:
+    """rdfind's results file: the id of a file's first occurrence, negated on its copies."""
+    by_id: dict[int, list[str]] = {}
+    for line in text.splitlines():
+        if not line or line.startswith("#"):
+            continue
+        parts = line.split(" ", 7)
+        if len(parts) == 8:
+            by_id.setdefault(abs(int(parts[1])), []).append(rel(parts[7], base))
+    return list(by_id.values())
+
+
+def groups_from_rmlint(doc: list, base: Path) -> list[list[str]]:
+    by_sum: dict[tuple, list[str]] = {}
+    for entry in doc:
+        if entry.get("type") == "duplicate_file":
+            by_sum.setdefault((entry["size"], entry["checksum"]), []).append(
+                rel(entry["path"], base))
+    return list(by_sum.values())
+
+
+def groups_from_findimagedupes(text: str, base: Path) -> list[list[str]]:
+    groups = []
+    for line in text.splitlines():
+        members = [rel(p, base) for p in line.split("\t") if p]
+        if len(members) > 1:
+            groups.append(members)
+    return groups
+
+
+def group_set(groups) -> set[frozenset]:
+    return {frozenset(g) for g in groups if len(set(g)) > 1}
+
+
+def read_tsv(path: Path) -> list[dict]:
+    lines = path.read_text(encoding="utf-8").splitlines()
+    header = lines[0].split("\t")
+    return [dict(zip(header, line.split("\t"))) for line in lines[1:] if line]
+
+
+# ---------------------------------------------------------------------------------------------
+# Scoring
+
+
+def pairs(groups) -> set[frozenset]:
+    out = set()
+    for g in groups:
+        out.update(frozenset(p) for p in itertools.combinations(sorted(set(g)), 2))
+    return out
+
+
+@dataclass
+class Score:
+    predicted: int
+    true: int
+    hits: int
+
+    @property
+    def precision(self) -> float | None:
+        return self.hits / self.predicted if self.predicted else None
+
+    @property
+    def recall(self) -> float | None:
+        return self.hits / self.true if self.true else None
+
+
+def score_pairs(predicted_groups, truth: dict[str, tuple[str, str]]) -> dict[str, Score]:
+    """Pair-level scores, overall ("all") and per transform.
+
+    truth maps a path to its (cluster, transform). True pairs are the pairs within one cluster,
+    predicted pairs the pairs within one reported group. For a transform T, recall counts the true
+    pairs that hold a T-copy (the copy with its original and with every other copy of its picture)
+    and precision the predicted pairs that hold a T-copy.
+    """
+    clusters: dict[str, list[str]] = {}
+    for path, (cluster, _) in truth.items():
+        clusters.setdefault(cluster, []).append(path)
+    true_pairs = pairs(clusters.values())
+    predicted = pairs(predicted_groups)
+    hits = predicted & true_pairs
+    scores = {"all": Score(len(predicted), len(true_pairs), len(hits))}
+
+    def with_t(pair_set, t):
+        return {p for p in pair_set if any(truth.get(f, ("", ""))[1] == t for f in p)}
+
+    for t in sorted({t for _, t in truth.values()} - {"original"}):
+        tp, pp = with_t(true_pairs, t), with_t(predicted, t)
+        scores[t] = Score(len(pp), len(tp), len(pp & tp))
+    return scores
+
+
+def compare_groups(found: set[frozenset], truth: set[frozenset], empty: set[str]) -> str:
+    """'yes', or 'no' with what differs (groups of empty files named apart: tools skip them)."""
+    if found == truth:
+        return "yes"
+    missing, extra = truth - found, found - truth
+    missing_empty = {g for g in missing if g <= empty}
+    parts = []
+    if missing:
+        note = f"{len(missing)} true groups not reported"
+        if missing_empty:
+            note += f" ({len(missing_empty)} of empty files)"
+        parts.append(note)
+    if extra:
+        parts.append(f"{len(extra)} reported groups not true")
+    return "no: " + ", ".join(parts)
+
+
+# ---------------------------------------------------------------------------------------------
+# The machine and the tools
+
+
+def machine_lines() -> list[str]:
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    mem_kb = 0
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal:"):
+                mem_kb = int(line.split()[1])
+    try:
+        debian = Path("/etc/debian_version").read_text().strip()
+    except OSError:
+        debian = "not Debian"
+    load = ", ".join(f"{x:.2f}" for x in os.getloadavg())
+    return [
+        f"- CPU: {model}, {os.cpu_count()} logical processors",
+        f"- RAM: {mem_kb / 1024 / 1024:.1f} GiB; Debian {debian}; kernel {platform.release()}",
+        f"- load average at start (1, 5, 15 min): {load}",
+    ]
+
+
+def package_version(package: str) -> str:
+    r = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True,
+                       text=True)
+    return r.stdout.strip() if r.returncode == 0 and r.stdout.strip() else "?"
+
+
+def git_revision() -> str:
+    r = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"],
+                       capture_output=True, text=True)
+    return r.stdout.strip() if r.returncode == 0 else "?"
+
+
+def check_tools(scan: Path, sets: set[str], skip_peers: bool) -> None:
+    missing = []
+    if not os.access(scan, os.X_OK):
+        missing.append(f"{scan} (build it: make bench, or pass --scan)")
+    needed = ["/usr/bin/time"]
+    if "throughput" in sets:
+        needed += ["djpeg"]
+    if not skip_peers:
+        if sets & {"throughput", "visual"}:
+            needed.append("findimagedupes")
+        if "identical" in sets:
+            needed += ["jdupes", "fdupes", "rdfind", "rmlint"]
+    for tool in needed:
+        if not shutil.which(tool):
+            missing.append(f"{tool} (scripts/install-deps.sh --bench installs it)")
+    if missing:
+        raise BenchError("missing tools:\n  " + "\n  ".join(missing))
+
+
+# ---------------------------------------------------------------------------------------------
+# The corpus
+
+
+def ensure_corpus(corpus: Path, sets: set[str], throughput: int, jobs: int) -> str:
+    needed = set()
+    if "throughput" in sets or "metadata" in sets:
+        needed.add("throughput")
+    if "visual" in sets:
+        needed.add("visual")
+    if "identical" in sets:
+        needed.add("identical")
+    markers = {"visual": "visual/truth.tsv", "throughput": "throughput/manifest.tsv",
+               "identical": "identical/manifest.tsv"}
+    if not MAKE_CORPUS.exists():
+        absent = [s for s in needed if not (corpus / markers[s]).exists()]
+        if absent:
+            raise BenchError(f"{MAKE_CORPUS} is missing and {corpus} lacks "
+                             f"{', '.join(sorted(absent))}; pass --corpus with a complete corpus")
+        return "reused (no corpus script)"
+    cmd = ["/usr/bin/python3", str(MAKE_CORPUS), str(corpus), "--only",
+           ",".join(sorted(needed)), "--throughput", str(throughput), "--jobs", str(jobs)]
+    log("corpus: " + " ".join(cmd))
+    start = time.perf_counter()
+    r = subprocess.run(cmd)
+    if r.returncode != 0:
+        raise BenchError(f"the corpus script failed (exit status {r.returncode})")
+    for s in needed:
+        if not (corpus / markers[s]).exists():
+            raise BenchError(f"the corpus script left no {corpus / markers[s]}")
+    return f"made or checked in {time.perf_counter() - start:.0f} s"
+
+
+def page_cache_fraction(files: list[Path]) -> float | None:
+    """Share of the files' bytes in the page cache (fincore), or None when it cannot tell."""
+    if not shutil.which("fincore"):
+        return None
+    resident = total = 0
+    for i in range(0, len(files), 400):
+        r = subprocess.run(["fincore", "--bytes", "--raw", "--noheadings", "-o", "RES,SIZE",
+                            *map(str, files[i:i + 400])], capture_output=True, text=True)
+        if r.returncode != 0:
+            return None
+        for line in r.stdout.splitlines():
+            res, size = line.split()[:2]
+            resident += int(res)
+            total += int(size)
+    return resident / total if total else None
+
+
+def evict_from_page_cache(files: list[Path]) -> None:
+    """Asks the kernel to drop the files' clean pages; needs no privilege and changes no file."""
+    for f in files:
+        try:
+            fd = os.open(f, os.O_RDONLY)
+        except OSError:
+            continue
+        try:
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+
+
+# ---------------------------------------------------------------------------------------------
+# The benchmark
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.scan = Path(args.scan).resolve()
+        self.corpus = Path(args.corpus).resolve()
+        self.sets = set(args.sets)
+        self.work = Path(tempfile.mkdtemp(prefix="sorvelin-bench-"))
+        self.runner = Runner(self.work)
+        self.cpus = os.cpu_count() or 1
+        self.lines: list[str] = []  # sections of the results, in order
+        self.scan_version = "?"
+        self.cache_note = ""
+        self.ratios: list[tuple[str, str, str]] = []
+        self.identical_rows: list[tuple] = []
+        self.metadata_rows: list[tuple] = []
+        self.score_tables: dict[tuple[str, int], dict[str, Score]] = {}
+        self.time_line = ""
+        self.checks: list[str] = []
+
+    # -- helpers --------------------------------------------------------------------------
+
+    def pictwin(self, set_name: str, label: str, sandbox: Sandbox, folder: Path,
+                *extra: str) -> Run:
+        cmd = [str(self.scan), "--format", "json", "--quiet", "--recurse", *extra, str(folder)]
+        run = self.runner.timed(set_name, label, cmd, env=sandbox.env, cwd=self.work)
+        try:
+            run.json = json.loads(run.stdout.read_text(encoding="utf-8", errors="replace"))
+        except ValueError:
+            run.notes.append("no JSON")
+            return run
+        self.scan_version = run.json.get("version", self.scan_version)
+        counts = run.json.get("counts", {})
+        run.files = counts.get("files", 0)
+        run.notes.append(f"groups {counts.get('groups', 0)}, decoded {counts.get('decoded', '?')}")
+        return run
+
+    def findimagedupes(self, set_name: str, label: str, sandbox: Sandbox, folder: Path,
+                       db: Path, threshold: int, files: int) -> Run:
+        cmd = ["findimagedupes", "-q", "-q", "-R", "-t", f"{threshold}%", "-f", str(db),
+               "-i", FID_VIEW, str(folder)]
+        run = self.runner.timed(set_name, label, cmd, env=sandbox.env, cwd=self.work, files=files)
+        run.notes.append(f"groups {len(groups_from_findimagedupes(self.read(run), folder))}")
+        return run
+
+    @staticmethod
+    def read(run: Run) -> str:
+        return run.stdout.read_text(encoding="utf-8", errors="surrogateescape")
+
+    def check_warm(self, run: Run) -> None:
+        decoded = (run.json or {}).get("counts", {}).get("decoded")
+        ok = decoded == 0
+        self.checks.append(f"{run.set}: {run.label} decoded {decoded}: "
+                           f"{'yes, the cache served every image' if ok else 'NOT 0'}")
+        if not ok:
+            log(f"  warm run decoded {decoded} images, expected 0")
+
+    def ratio(self, what: str, a: Run | None, b: Run | None, note: str = "") -> None:
+        if not a or not b or not a.ok or not b.ok or b.wall <= 0:
+            return
+        cpu = f"{a.cpu / b.cpu:.2f}" if b.cpu > 0 else "-"
+        self.ratios.append((what, f"{a.wall / b.wall:.2f}", cpu + (f" {note}" if note else "")))
+
+    # -- the sets -------------------------------------------------------------------------
+
+    def throughput(self) -> None:
+        base = self.corpus / "throughput"
+        manifest = read_tsv(base / "manifest.tsv")
+        files = [base / row["path"] for row in manifest]
+        nbytes = sum(int(row["bytes"]) for row in manifest)
+        mp = sum(int(row["width"]) * int(row["height"]) for row in manifest) / 1e6
+        n = len(files)
+        listing = self.work / "throughput.list0"
+        listing.write_bytes(b"".join(bytes(f) + b"\0" for f in files))
+        self.throughput_info = (n, nbytes, mp)
+
+        before = page_cache_fraction(files)
+        evict_from_page_cache(files)
+        after = page_cache_fraction(files)
+        cold_read = self.runner.timed("throughput", "plain read (page cache evicted)",
+                                      ["xargs", "-0", "cat"], stdin=listing, files=n,
+                                      discard=True)
+        warm_read = self.runner.timed("throughput", "plain read (page cache warm)",
+                                      ["xargs", "-0", "cat"], stdin=listing, files=n,
+                                      discard=True)
+        fmt = lambda x: "unknown" if x is None else f"{100 * x:.0f} %"  # noqa: E731
+        self.cache_note = (f"page cache: {fmt(before)} of the throughput set's bytes resident "
+                           f"before the run, {fmt(after)} after posix_fadvise(DONTNEED); the "
+                           f"first plain read is therefore {'cold' if (after or 0) < 0.1 else 'partly warm'}"
+                           f", and every later run reads a warm cache (the files were just read)")
+        self.cold_read, self.warm_read = cold_read, warm_read
+
+        floor = self.runner.timed(
+            "throughput", f"floor: djpeg -scale 1/8 -dct fast, {self.cpus} processes",
+            ["xargs", "-0", "-n", "1", "-P", str(self.cpus), "djpeg", "-scale", "1/8", "-dct",
+             "fast", "-outfile", "/dev/null"], stdin=listing, files=n)
+
+        box = Sandbox(self.work, "throughput")
+        cold = self.pictwin("throughput", "pictwin-scan cold (empty cache)", box, base)
+        warm = self.pictwin("throughput", "pictwin-scan warm (same cache)", box, base)
+        self.check_warm(warm)
+        self.ratio("throughput: pictwin-scan cold / floor (target <= 1.25)", cold, floor)
+        self.ratio("throughput: pictwin-scan warm / cold", warm, cold)
+        if cold.json:
+            self.time_line = self.where_time_goes(cold, floor, cold_read, warm_read)
+
+        if not self.args.skip_peers:
+            fbox = Sandbox(self.work, "throughput-findimagedupes")
+            db = fbox.home / "fingerprints.db"
+            fcold = self.findimagedupes("throughput", "findimagedupes cold (new database)", fbox,
+                                        base, db, 95, n)
+            fwarm = self.findimagedupes("throughput", "findimagedupes warm (same database)",
+                                        fbox, base, db, 95, n)
+            self.ratio("throughput: pictwin-scan cold / findimagedupes cold", cold, fcold)
+            self.ratio("throughput: pictwin-scan warm / findimagedupes warm", warm, fwarm)
+            self.ratio("throughput: findimagedupes cold / floor", fcold, floor)
+
+    def where_time_goes(self, cold: Run, floor: Run, cold_read: Run, warm_read: Run) -> str:
+        t = cold.json.get("timings", {})
+        total = max(t.get("total_ms", 0), 1)
+        phases = {"listing": t.get("list_ms", 0), "decoding": t.get("preprocess_ms", 0),
+                  "comparison": t.get("compare_ms", 0)}
+        share = {k: 100 * v / total for k, v in phases.items()}
+        top = max(phases, key=phases.get)
+        advice = {
+            "decoding": (f"decoding runs at {phases['decoding'] / 1000 / floor.wall:.2f} x the "
+                         f"floor's wall time, so the per-image loading path (decode scale, the "
+                         f"work after the decode, keeping every core busy) moves it most"),
+            "comparison": "comparison dominates: a stronger pre-filter (fewer correlations per "
+                          "pair) moves it most",
+            "listing": "listing dominates: the folder walk and per-file checks move it most",
+        }[top]
+        return (f"pictwin-scan cold over the throughput set ({total / 1000:.2f} s in its own "
+                f"timings): listing {phases['listing'] / 1000:.2f} s ({share['listing']:.0f} %), "
+                f"decoding {phases['decoding'] / 1000:.2f} s ({share['decoding']:.0f} %), "
+                f"comparison {phases['comparison'] / 1000:.2f} s ({share['comparison']:.0f} %); "
+                f"I/O: reading the same bytes took {cold_read.wall:.2f} s from disk and "
+                f"{warm_read.wall:.2f} s from the page cache. {advice[0].upper()}{advice[1:]}.")
+
+    def visual(self) -> None:
+        base = self.corpus / "visual"
+        truth_rows = read_tsv(base / "truth.tsv")
+        truth = {row["path"]: (row["cluster"], row["transform"]) for row in truth_rows}
+        self.truth = truth
+        n = len(truth)
+
+        variants = [("pictwin-scan (defaults)", ()),
+                    ("pictwin-scan --flip-h --autoskew", ("--flip-h", "--autoskew"))]
+        first_cold = None
+        for name, extra in variants:
+            box = Sandbox(self.work, "visual" + "".join(extra).replace("-", "_"))
+            cold = self.pictwin("visual", f"{name} cold", box, base, *extra)
+            first_cold = first_cold or cold
+            for s in THRESHOLDS:
+                warm = self.pictwin("visual", f"{name} warm, --similarity {s}", box, base,
+                                    *extra, "--similarity", str(s))
+                self.check_warm(warm)
+                if warm.json:
+                    self.score_tables[(name, s)] = score_pairs(groups_from_scan(warm.json, base),
+                                                               truth)
+                if s == 95 and not extra:
+                    self.ratio("visual: pictwin-scan warm / cold", warm, cold)
+                    self.visual_warm = warm
+        self.visual_cold = first_cold
+
+        if not self.args.skip_peers:
+            fbox = Sandbox(self.work, "visual-findimagedupes")
+            db = fbox.home / "fingerprints.db"
+            fcold = self.findimagedupes("visual", "findimagedupes cold, -t 95%", fbox, base, db,
+                                        95, n)
+            self.ratio("visual: pictwin-scan cold / findimagedupes cold", self.visual_cold, fcold)
+            for s in THRESHOLDS:
+                fwarm = self.findimagedupes("visual", f"findimagedupes warm, -t {s}%", fbox, base,
+                                            db, s, n)
+                self.score_tables[("findimagedupes", s)] = score_pairs(
+                    groups_from_findimagedupes(self.read(fwarm), base), truth)
+                if s == 95:
+                    self.ratio("visual: pictwin-scan warm / findimagedupes warm",
+                               self.visual_warm, fwarm)
+
+    def identical(self) -> None:
+        base = self.corpus / "identical"
+        manifest = read_tsv(base / "manifest.tsv")
+        by_content: dict[str, list[str]] = {}
+        for row in manifest:
+            by_content.setdefault(row["content"], []).append(row["path"])
+        truth = group_set(by_content.values())
+        empty = {row["path"] for row in manifest if (base / row["path"]).stat().st_size == 0}
+        n = len(manifest)
+
+        box = Sandbox(self.work, "identical")
+        ours = self.pictwin("identical", "pictwin-scan --method identical", box, base,
+                            "--method", "identical")
+        found = {"pictwin-scan": group_set(groups_from_scan(ours.json or {}, base))}
+        runs = {"pictwin-scan": ours}
+        if not self.args.skip_peers:
+            peer_box = Sandbox(self.work, "identical-peers")
+            out = peer_box.home
+            for tool, cmd in (("jdupes", ["jdupes", "-r", "-q", str(base)]),
+                              ("fdupes", ["fdupes", "-r", "-q", str(base)])):
+                runs[tool] = r = self.runner.timed("identical", f"{tool} -r", cmd,
+                                                   env=peer_box.env, cwd=out, files=n)
+                found[tool] = group_set(groups_from_blank_separated(self.read(r), base))
+            results = out / "rdfind-results.txt"
+            runs["rdfind"] = r = self.runner.timed(
+                "identical", "rdfind -dryrun true", ["rdfind", "-dryrun", "true", "-outputname",
+                                                     str(results), str(base)],
+                env=peer_box.env, cwd=out, files=n)
+            found["rdfind"] = group_set(groups_from_rdfind(
+                results.read_text(errors="surrogateescape") if results.exists() else "", base))
+            rm_json, rm_sh = out / "rmlint.json", out / "rmlint.sh"
+            runs["rmlint"] = r = self.runner.timed(
+                "identical", "rmlint -T df (script and JSON to a temp folder)",
+                ["rmlint", "-T", "df", "-o", f"json:{rm_json}", "-o", f"sh:{rm_sh}", str(base)],
+                env=peer_box.env, cwd=out, files=n)
+            try:
+                found["rmlint"] = group_set(groups_from_rmlint(json.loads(rm_json.read_text()),
+                                                               base))
+            except (OSError, ValueError):
+                found["rmlint"] = set()
+                r.notes.append("no JSON")
+            for tool in ("jdupes", "fdupes", "rdfind", "rmlint"):
+                self.ratio(f"identical: pictwin-scan / {tool}", ours, runs[tool])
+        if ours.json:
+            ours.notes.append(f"counts.files {ours.files}")
+        for tool, groups in found.items():
+            runs[tool].files = n
+            if tool != "pictwin-scan":  # its JSON counts are noted already
+                runs[tool].notes.append(f"groups {len(groups)}")
+            self.identical_rows.append((tool, len(groups), compare_groups(groups, truth, empty)))
+        if "jdupes" in found:
+            same = found["pictwin-scan"] == found["jdupes"]
+            self.identical_rows.append(("pictwin-scan vs jdupes", "",
+                                        "same groups: " + ("yes" if same else "no")))
+        self.identical_truth = (n, len(truth), len({g for g in truth if g <= empty}))
+
+    def metadata(self) -> None:
+        base = self.corpus / "throughput"
+        n = len(read_tsv(base / "manifest.tsv"))
+        box = Sandbox(self.work, "metadata")
+        for method in ("exif-date", "exif-tag"):
+            r = self.pictwin("metadata", f"pictwin-scan --method {method}", box, base, "--method",
+                             method)
+            # Files without the metadata leave the scan, so counts.files may be fewer than were
+            # read; the rate is over every file of the set.
+            kept, r.files = r.files, n
+            r.notes.append(f"{kept} files had the metadata")
+            if r.ok and r.wall > 0:
+                self.metadata_rows.append((method, n, kept, r.wall, n / r.wall))
+
+    # -- the report ------------------------------------------------------------------------
+
+    def report(self, total: float, corpus_note: str) -> str:
+        L = ["# make bench: pictwin-scan side by side with the decoder floor and peer tools", ""]
+        L += [f"Run on {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, "
+              f"commit {git_revision()}; total run time {total / 60:.1f} min "
+              f"(corpus {corpus_note}).", ""]
+        L += ["## Machine", ""] + self.machine + [""]
+        L += ["## Tools", ""]
+        L += [f"- pictwin-scan {self.scan_version} ({self.scan}, Release build)"]
+        for tool, pkg in PACKAGES.items():
+            if self.args.skip_peers and tool in PEERS:
+                continue
+            L.append(f"- {tool}: Debian package {pkg} {package_version(pkg)}")
+        L += ["- pictwin-scan variants of a fresh settings store: rotations 90, 180 and 270 and "
+              "auto-crop on; mirror (--flip-h, --flip-v) and auto-skew off; similarity 95; "
+              "precision 1", ""]
+        if hasattr(self, "throughput_info"):
+            n, nbytes, mp = self.throughput_info
+            L += [f"Throughput set: {n} JPEGs, {nbytes / 1e6:.0f} MB, {mp:.0f} megapixels "
+                  f"({mp / max(n, 1):.1f} MP per file). {self.cache_note}.", ""]
+        if hasattr(self, "truth"):
+            clusters = len({c for c, _ in self.truth.values()})
+            L += [f"Visual set: {len(self.truth)} files in {clusters} pictures "
+                  f"(the original and its copies).", ""]
+        if hasattr(self, "identical_truth"):
+            n, groups, empty = self.identical_truth
+            L += [f"Identical set: {n} files, {groups} groups of byte-identical files "
+                  f"({empty} of them of empty files).", ""]
+
+        L += ["## Runs", "",
+              "Each command under /usr/bin/time -v: wall time measured around it, CPU = user + "
+              "system of the command and everything it waited for, peak RSS = the largest "
+              "single process.", "",
+              "| set | run | files | wall s | CPU s | peak RSS MB | files/s | notes |",
+              "| --- | --- | ---: | ---: | ---: | ---: | ---: | --- |"]
+        for r in self.runner.runs:
+            rate = f"{r.files / r.wall:.0f}" if r.files and r.wall > 0 else ""
+            L.append(f"| {r.set} | {r.label} | {r.files or ''} | {r.wall:.2f} | {r.cpu:.2f} | "
+                     f"{r.rss_kb / 1024:.0f} | {rate} | {'; '.join(r.notes)} |")
+        L.append("")
+        if self.ratios:
+            L += ["## Ratios", "", "| ratio | wall | CPU |", "| --- | ---: | ---: |"]
+            L += [f"| {w} | {a} | {b} |" for w, a, b in self.ratios] + [""]
+        if self.checks:
+            L += ["Warm runs decoded nothing:", ""] + [f"- {c}" for c in self.checks] + [""]
+        if self.time_line:
+            L += ["## Where the time goes", "", self.time_line, ""]
+        if self.identical_rows:
+            L += ["## Identical files: groups against the manifest", "",
+                  "| tool | groups | groups equal truth |", "| --- | ---: | --- |"]
+            L += [f"| {t} | {g} | {e} |" for t, g, e in self.identical_rows] + [""]
+        if self.metadata_rows:
+            L += ["## Metadata methods (throughput set)", "",
+                  "| method | files read | files with the metadata | wall s | files/s |",
+                  "| --- | ---: | ---: | ---: | ---: |"]
+            L += [f"| {m} | {n} | {k} | {w:.2f} | {r:.0f} |"
+                  for m, n, k, w, r in self.metadata_rows]
+            L.append("")
+        if self.score_tables:
+            L += self.score_report()
+        return "\n".join(L)
+
+    def score_report(self) -> list[str]:
+        f = lambda x: "-" if x is None else f"{x:.3f}"  # noqa: E731
+        L = ["## Visual set: pair-level precision and recall", "",
+             "Predicted pairs: every pair of files in one reported group; true pairs: every pair "
+             "in one picture's cluster. pictwin-scan --similarity P is set beside findimagedupes "
+             "-t P% (its percentage of equal fingerprint bits: at most floor(2.56 (100 - P)) of "
+             "256 bits may differ).", "",
+             "| tool | threshold | predicted pairs | true pairs | correct | precision | recall |",
+             "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"]
+        for (tool, s), scores in self.score_tables.items():
+            a = scores["all"]
+            L.append(f"| {tool} | {s} | {a.predicted} | {a.true} | {a.hits} | "
+                     f"{f(a.precision)} | {f(a.recall)} |")
+        L.append("")
+        tools = list(dict.fromkeys(tool for tool, _ in self.score_tables))
+        transforms = [t for t in next(iter(self.score_tables.values())) if t != "all"]
+        L += ["Per transform T: recall over the true pairs that hold a T-copy (with its original "
+              "and with the other copies of its picture); precision over the predicted pairs that "
+              "hold a T-copy. Cells are recall / precision.", ""]
+        for s in THRESHOLDS:
+            cols = [t for t in tools if (t, s) in self.score_tables]
+            L += [f"Threshold {s}:", "", "| transform | " + " | ".join(cols) + " |",
+                  "| --- |" + " ---: |" * len(cols)]
+            for t in transforms:
+                cells = [self.score_tables[(c, s)][t] for c in cols]
+                L.append(f"| {t} | " + " | ".join(f"{f(x.recall)} / {f(x.precision)}"
+                                                  for x in cells) + " |")
+            L.append("")
+        return L
+
+    def run(self) -> int:
+        start = time.perf_counter()
+        self.machine = machine_lines()
+        try:
+            check_tools(self.scan, self.sets, self.args.skip_peers)
+            corpus_note = ensure_corpus(self.corpus, self.sets, self.args.throughput,
+                                        self.args.jobs)
+            for name in ALL_SETS:
+                if name in self.sets:
+                    getattr(self, name)()
+            text = self.report(time.perf_counter() - start, corpus_note)
+        finally:
+            if self.args.keep_temp:
+                log(f"temporary files kept in {self.work}")
+            else:
+                shutil.rmtree(self.work, ignore_errors=True)
+        print(text)
+        out = Path(self.args.output)
+        out.parent.mkdir(parents=True, exist_ok=True)
+        out.write_text(text + "\n", encoding="utf-8")
+        log(f"results written to {out}; {(time.perf_counter() - start) / 60:.1f} min in all")
+        failed = [r for r in self.runner.runs if not r.ok and r.label.startswith("pictwin")]
+        return 1 if failed else 0
+
+
+def parse_args(argv=None):
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--corpus", default=str(DEFAULT_CORPUS),
+                   help="corpus folder, made by bench/corpus/make_corpus.py when incomplete "
+                        "(default %(default)s)")
+    p.add_argument("--throughput", type=int, default=2000,
+                   help="JPEGs in the throughput set (default %(default)s)")
+    p.add_argument("--sets", default=",".join(ALL_SETS),
+                   type=lambda s: [x.strip() for x in s.split(",") if x.strip()],
+                   help="comma-separated subset of " + ",".join(ALL_SETS) + " (default: all)")
+    p.add_argument("--skip-peers", action="store_true",
+                   help="run only pictwin-scan, the plain read and the decoder floor")
+    p.add_argument("--output", default=str(DEFAULT_OUTPUT), help="results file (default "
+                   "%(default)s)")
+    p.add_argument("--scan", default=str(DEFAULT_SCAN), help="the pictwin-scan binary")
+    p.add_argument("--jobs", type=int, default=os.cpu_count() or 1,
+                   help="processes for making the corpus (default: one per CPU)")
+    p.add_argument("--keep-temp", action="store_true",
+                   help="keep the temporary folder (outputs of every run) for a look afterwards")
+    args = p.parse_args(argv)
+    unknown = set(args.sets) - set(ALL_SETS)
+    if unknown:
+        p.error(f"unknown set(s): {', '.join(sorted(unknown))}; choose from {', '.join(ALL_SETS)}")
+    return args
+
+
+def main(argv=None) -> int:
+    args = parse_args(argv)
+    try:
+        return Bench(args).run()
+    except BenchError as e:
+        print(f"run_bench: {e}", file=sys.stderr)
+        return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())

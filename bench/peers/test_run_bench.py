@@ -1,0 +1,99 @@
+#!/usr/bin/python3
+"""Checks of the runner's scoring and of how it reads each tool's output.
+
+Run: /usr/bin/python3 -m unittest discover -s bench/peers
+"""
+
+import unittest
+from pathlib import Path
+
+import run_bench as rb
+
+BASE = Path("/corpus/set")
+
+
+class ScoringTest(unittest.TestCase):
+    TRUTH = {
+        "a/original.jpg": ("a", "original"),
+        "a/rot90.jpg": ("a", "rot90"),
+        "a/mirror.jpg": ("a", "mirror"),
+        "b/original.jpg": ("b", "original"),
+        "b/rot90.jpg": ("b", "rot90"),
+    }
+
+    def test_pairs_overall_and_per_transform(self):
+        # a's mirror is missed; b's pictures are found but joined with a's rot90 copy by mistake.
+        predicted = [["a/original.jpg", "a/rot90.jpg"],
+                     ["b/original.jpg", "b/rot90.jpg", "a/rot90.jpg"]]
+        s = rb.score_pairs(predicted, self.TRUTH)
+        # True pairs: a has 3, b has 1. Predicted: 1 + 3, of which a-orig/a-rot90 and b's pair hit.
+        self.assertEqual((s["all"].predicted, s["all"].true, s["all"].hits), (4, 4, 2))
+        # rot90 copies: true pairs (a-orig, a-rot90), (a-rot90, a-mirror), (b-orig, b-rot90);
+        # predicted pairs holding one: all four.
+        self.assertEqual((s["rot90"].predicted, s["rot90"].true, s["rot90"].hits), (4, 3, 2))
+        self.assertAlmostEqual(s["rot90"].precision, 0.5)
+        # Nothing predicted for the mirror: recall 0, precision undefined rather than 0 or 1.
+        self.assertEqual(s["mirror"].recall, 0.0)
+        self.assertIsNone(s["mirror"].precision)
+        self.assertNotIn("original", s)
+
+    def test_same_file_twice_in_a_group_is_no_pair(self):
+        s = rb.score_pairs([["a/original.jpg", "a/original.jpg"]], self.TRUTH)
+        self.assertEqual(s["all"].predicted, 0)
+
+    def test_compare_groups(self):
+        truth = {frozenset({"x", "y"}), frozenset({"e1", "e2"})}
+        empty = {"e1", "e2"}
+        cases = [
+            (set(truth), "yes"),
+            ({frozenset({"x", "y"})}, "no: 1 true groups not reported (1 of empty files)"),
+            ({frozenset({"x", "y", "z"}), frozenset({"e1", "e2"})},
+             "no: 1 true groups not reported, 1 reported groups not true"),
+        ]
+        for found, expected in cases:
+            with self.subTest(found=found):
+                self.assertEqual(rb.compare_groups(found, truth, empty), expected)
+
+
+class ToolOutputTest(unittest.TestCase):
+    def test_group_readers(self):
+        rdfind = ("# Automatically generated\n"
+                  "# duptype id depth size device inode priority name\n"
+                  "DUPTYPE_FIRST_OCCURRENCE 2 0 9 1 10 5 /corpus/set/a b.jpg\n"
+                  "DUPTYPE_FIRST_OCCURRENCE 1 0 9 1 11 5 /corpus/set/c.jpg\n"
+                  "DUPTYPE_WITHIN_SAME_TREE -2 1 9 1 12 5 /corpus/set/d/a  b.jpg\n"
+                  "DUPTYPE_WITHIN_SAME_TREE -1 0 9 1 13 5 /corpus/set/e.jpg\n"
+                  "# end of file\n")
+        rmlint = [{"description": "header"},
+                  {"type": "duplicate_file", "size": 9, "checksum": "aa", "path": "/corpus/set/c.jpg"},
+                  {"type": "emptyfile", "size": 0, "checksum": "", "path": "/corpus/set/z.jpg"},
+                  {"type": "duplicate_file", "size": 9, "checksum": "bb", "path": "/corpus/set/a b.jpg"},
+                  {"type": "duplicate_file", "size": 9, "checksum": "aa", "path": "/corpus/set/e.jpg"},
+                  {"type": "duplicate_file", "size": 9, "checksum": "bb", "path": "/corpus/set/d/a  b.jpg"}]
+        blank = ("/corpus/set/a b.jpg\n/corpus/set/d/a  b.jpg\n\n"
+                 "/corpus/set/c.jpg\n/corpus/set/e.jpg\n\n")
+        fid = "/corpus/set/a b.jpg\t/corpus/set/d/a  b.jpg\t\n/corpus/set/c.jpg\t/corpus/set/e.jpg\t\n"
+        scan = {"groups": [{"members": [{"path": "/corpus/set/a b.jpg"},
+                                        {"path": "/corpus/set/d/a  b.jpg"}]},
+                           {"members": [{"path": "/corpus/set/c.jpg"}, {"path": "/corpus/set/e.jpg"}]}]}
+        expected = {frozenset({"a b.jpg", "d/a  b.jpg"}), frozenset({"c.jpg", "e.jpg"})}
+        readers = {
+            "rdfind": rb.groups_from_rdfind(rdfind, BASE),
+            "rmlint": rb.groups_from_rmlint(rmlint, BASE),
+            "jdupes/fdupes": rb.groups_from_blank_separated(blank, BASE),
+            "findimagedupes": rb.groups_from_findimagedupes(fid, BASE),
+            "pictwin-scan": rb.groups_from_scan(scan, BASE),
+        }
+        for tool, groups in readers.items():
+            with self.subTest(tool=tool):
+                self.assertEqual(rb.group_set(groups), expected)
+
+    def test_time_v(self):
+        text = ("\tCommand being timed: \"x\"\n\tUser time (seconds): 1.25\n"
+                "\tSystem time (seconds): 0.50\n\tElapsed (wall clock) time (h:mm:ss or m:ss): 0:02.00\n"
+                "\tMaximum resident set size (kbytes): 20480\n")
+        self.assertEqual(rb.parse_time_v(text), (1.25, 0.5, 20480))
+
+
+if __name__ == "__main__":
+    unittest.main()
