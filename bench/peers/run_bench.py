@@ -648,18 +648,23 @@ class Bench:
         self.identical_truth = (n, len(truth), len({g for g in truth if g <= empty}))
 
     def metadata(self) -> None:
-        base = self.corpus / "throughput"
-        n = len(read_tsv(base / "manifest.tsv"))
-        box = Sandbox(self.work, "metadata")
-        for method in ("exif-date", "exif-tag"):
-            r = self.pictwin("metadata", f"pictwin-scan --method {method}", box, base, "--method",
-                             method)
-            # Files without the metadata leave the scan, so counts.files may be fewer than were
-            # read; the rate is over every file of the set.
-            kept, r.files = r.files, n
-            r.notes.append(f"{kept} files had the metadata")
-            if r.ok and r.wall > 0:
-                self.metadata_rows.append((method, n, kept, r.wall, n / r.wall))
+        sets = [("throughput", "manifest.tsv"), ("visual", "truth.tsv")]
+        for set_name, listing in sets:
+            base = self.corpus / set_name
+            if not (base / listing).exists():
+                continue
+            n = len(read_tsv(base / listing))
+            box = Sandbox(self.work, f"metadata-{set_name}")
+            for method in ("exif-date", "exif-tag"):
+                r = self.pictwin("metadata", f"pictwin-scan --method {method}, {set_name} set",
+                                 box, base, "--method", method)
+                # Files without the metadata leave the scan, so counts.files may be fewer than
+                # were read; the rate is over every file of the set.
+                kept, r.files = r.files, n
+                r.notes.append(f"{kept} files had the metadata")
+                if r.ok and r.wall > 0:
+                    self.metadata_rows.append((f"{method}, {set_name} set", n, kept, r.wall,
+                                               n / r.wall))
 
     # -- the report ------------------------------------------------------------------------
 
@@ -714,7 +719,7 @@ class Bench:
                   "| tool | groups | groups equal truth |", "| --- | ---: | --- |"]
             L += [f"| {t} | {g} | {e} |" for t, g, e in self.identical_rows] + [""]
         if self.metadata_rows:
-            L += ["## Metadata methods (throughput set)", "",
+            L += ["## Metadata methods", "",
                   "| method | files read | files with the metadata | wall s | files/s |",
                   "| --- | ---: | ---: | ---: | ---: |"]
             L += [f"| {m} | {n} | {k} | {w:.2f} | {r:.0f} |"
