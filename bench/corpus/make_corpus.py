@@ -20,6 +20,7 @@ import math
 import multiprocessing
 import os
 import random
+import resource
 import shutil
 import subprocess
 import sys
@@ -497,7 +498,7 @@ def build_throughput(out_dir, params, pool, photos):
             box = crop_box(rng, src_w, src_h, aspect, 0.8)
             factor = 0
         quality = rng.randint(80, 95)
-        progressive = rng.random() < 0.15
+        progressive = rng.random() < 0.1
         folder = "d%02d" % (index // per_folder)
         rel = "%s/t%05d.jpg" % (folder, index)
         tasks.append((rel, source, box, (width, height), quality, progressive, factor))
@@ -681,6 +682,13 @@ def folder_totals(folder):
     return files, size
 
 
+def cpu_seconds():
+    """User + system time of this process and of its finished children (workers, encoders)."""
+    own = resource.getrusage(resource.RUSAGE_SELF)
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
+
+
 def run_set(name, out, params, build):
     folder = os.path.join(out, name)
     marker = os.path.join(folder, ".complete")
@@ -701,13 +709,15 @@ def run_set(name, out, params, build):
         shutil.rmtree(folder)
     os.makedirs(folder)
     start = time.monotonic()
+    cpu_start = cpu_seconds()
     build(folder, params)
     files, size = folder_totals(folder)
     seconds = time.monotonic() - start
+    cpu = cpu_seconds() - cpu_start
     with open(marker + ".tmp", "w") as f:
         json.dump({"params": params, "files": files, "bytes": size, "seconds": round(seconds, 1)}, f)
     os.replace(marker + ".tmp", marker)
-    print("%s: %d files, %d bytes, %.1f s" % (name, files, size, seconds), flush=True)
+    print("%s: %d files, %d bytes, %.1f s (CPU %.1f s)" % (name, files, size, seconds, cpu), flush=True)
 
 
 def parse_megapixels(text):
@@ -772,15 +782,19 @@ def main(argv):
 
     context = multiprocessing.get_context("fork")
     try:
-        with context.Pool(args.jobs) as pool:
-            for name in ALL_SETS:
-                if name not in args.only:
-                    continue
+        for name in ALL_SETS:
+            if name not in args.only:
+                continue
 
-                def build(folder, set_params, name=name):
+            def build(folder, set_params, name=name):
+                # A pool per set: its workers are reaped at the end, so their CPU time (and
+                # heif-enc's) is counted for this set.
+                with context.Pool(args.jobs) as pool:
                     builders[name](folder, set_params, pool, photos(pool))
+                    pool.close()
+                    pool.join()
 
-                run_set(name, out, params[name], build)
+            run_set(name, out, params[name], build)
     except CorpusError as error:
         print("make_corpus: %s" % error, file=sys.stderr)
         return 1
