@@ -31,6 +31,8 @@ DecodeStatus ByteSource::OpenFile(const std::string& path) {
     close(fd);
     return DecodeStatus::AccessDenied;
   }
+  // The decoders ask for a few KiB at a time; one system call per 64 KiB instead of per request.
+  setvbuf(file_, nullptr, _IOFBF, 1 << 16);
   size_ = st.st_size;
   return DecodeStatus::Ok;
 }

@@ -26,10 +26,17 @@ constexpr int kMaxScans = 1000;
 // libjpeg asks for a backing store, which this build lacks, and fails cleanly.
 constexpr long kMaxLibjpegMemory = 1L << 30;
 
+// Past the end of its input libjpeg's source feeds a two-byte end marker per request; skipping a
+// segment whose length runs beyond the end asks for up to 32,768 of them. A file cut inside its
+// header holds no picture, and a handful of fed end markers is all a truncated picture needs.
+constexpr int kMaxFedEndMarkers = 16;
+
 struct ErrorTrap {
   jpeg_error_mgr pub;
   jmp_buf jump;
   bool missing_data;  // the entropy decoder ran out of data and padded the picture
+  bool in_header;     // jpeg_read_header is running
+  int fed_end_markers;
 };
 
 [[noreturn]] void OnFatal(j_common_ptr cinfo) {
@@ -39,9 +46,14 @@ struct ErrorTrap {
 void OnMessage(j_common_ptr cinfo, int level) {
   // Warnings are recoverable damage; only the one saying pixel data is missing matters here. The
   // end of file alone is not fatal: a progressive file cut between two scans is a complete,
-  // coarser picture, and one missing only its end marker is whole.
-  if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER)
-    reinterpret_cast<ErrorTrap*>(cinfo->err)->missing_data = true;
+  // coarser picture, and one missing only its end marker is whole. Inside the header, or fed end
+  // markers over and over, it is.
+  if (level >= 0) return;
+  auto* trap = reinterpret_cast<ErrorTrap*>(cinfo->err);
+  if (cinfo->err->msg_code == JWRN_HIT_MARKER) trap->missing_data = true;
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF &&
+      (trap->in_header || ++trap->fed_end_markers > kMaxFedEndMarkers))
+    OnFatal(cinfo);
 }
 
 void OnProgress(j_common_ptr cinfo) {
@@ -76,7 +88,9 @@ bool ReadHeader(Job& job, ByteSource& src) {
     jpeg_stdio_src(&job.cinfo, src.file());
   else
     jpeg_mem_src(&job.cinfo, src.memory(), static_cast<unsigned long>(src.size()));
+  job.trap.in_header = true;
   if (jpeg_read_header(&job.cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  job.trap.in_header = false;
   return job.cinfo.image_width > 0 && job.cinfo.image_height > 0;
 }
 
