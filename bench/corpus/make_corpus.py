@@ -32,7 +32,7 @@ except ImportError:
     sys.exit("make_corpus: Pillow is missing; install python3-pil (scripts/install-deps.sh --bench)")
 
 # Bump when the output of a set changes, so old corpora are rebuilt instead of kept.
-CORPUS_VERSION = 1
+CORPUS_VERSION = 2
 
 PACKAGES = [
     "mate-backgrounds",
