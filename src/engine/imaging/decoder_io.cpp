@@ -31,8 +31,6 @@ DecodeStatus ByteSource::OpenFile(const std::string& path) {
     close(fd);
     return DecodeStatus::AccessDenied;
   }
-  // The decoders ask for a few KiB at a time; one system call per 64 KiB instead of per request.
-  setvbuf(file_, nullptr, _IOFBF, 1 << 16);
   size_ = st.st_size;
   return DecodeStatus::Ok;
 }
@@ -179,6 +177,9 @@ DecodeResult SourceDecoder::Decode(const std::string& path, const DecodeRequest&
   ByteSource src;
   DecodeStatus status = src.OpenFile(path);
   if (status != DecodeStatus::Ok) return Failed(status, out);
+  // A decode reads the file through; the decoders ask for a few KiB at a time, so one system
+  // call per 64 KiB instead of per request. (Reading a header alone keeps the small buffer.)
+  setvbuf(src.file(), nullptr, _IOFBF, 1 << 16);
   try {
     return Checked(DecodeFrom(src, &path, request, out), out);
   } catch (...) {
