@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/known_folders.h"
@@ -378,6 +379,24 @@ void TDVezereThread::Run() {
       pool = std::make_unique<TThreadPool>(2 * processors, s.Priority);
     }
     TMatchLog matches;
+    // Identical files and equal sizes pair only records of one size: each record meets the later
+    // records of its size list, in list order, which are the pairs of the all-pairs loop that can
+    // match, in the same order.
+    const bool by_size = !visual && (s.FindMode == 1 || s.FindMode == 2);
+    std::unordered_map<const TDImage*, int32_t> position;
+    // A record no longer in the list (none should be) is never a candidate.
+    auto position_of = [&](const TDImage* image) {
+      const auto found = position.find(image);
+      return found == position.end() ? -1 : found->second;
+    };
+    if (by_size) {
+      position.reserve(e.FImages.size());
+      for (int32_t i = 0; i < n; ++i) position[e.FImages[static_cast<size_t>(i)].get()] = i;
+      for (auto& [size, list] : e.FSizeIndex)
+        std::sort(list.begin(), list.end(), [&](const TDImage* x, const TDImage* y) {
+          return position_of(x) < position_of(y);
+        });
+    }
     for (int32_t i = 0; i + 1 < n; ++i) {
       PausePoint();
       if (Aborted()) {
@@ -386,7 +405,17 @@ void TDVezereThread::Run() {
       }
       e.FProcessed += 1;
       TDImage* a = e.FImages[static_cast<size_t>(i)].get();
-      if (visual && a->FWidth != 0 && a->FHeight != 0) {
+      if (by_size) {
+        const auto list = e.FSizeIndex.find(std::to_string(a->FFileSize));
+        if (list == e.FSizeIndex.end()) continue;
+        for (TDImage* b : list->second) {
+          if (Aborted()) break;
+          if (position_of(b) <= i) continue;
+          if (a->FCheckState == 1 && b->FCheckState == 1 && a->FRootIndex == b->FRootIndex)
+            continue;
+          CompareNonVisual(nonvisual, *a, *b);
+        }
+      } else if (visual && a->FWidth != 0 && a->FHeight != 0) {
         pool->Submit(
             [c = std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options, table.get(),
                                              &matches, i)](TTaskContext& context) mutable {
