@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "engine/crc32c.h"
 #include "engine/dimage.h"
@@ -110,6 +112,32 @@ bool IsIdentical(TDImage& a, TDImage& b, TByteArrayPool& pool) {
     if (ChunkHashStatus(b, pool, k) != TChunkStatus::Present) return false;
     if (a.FChunkMurmur[k] != b.FChunkMurmur[k] || a.FChunkCrc[k] != b.FChunkCrc[k]) return false;
   }
+}
+
+bool SameBytes(TDImage& a, TDImage& b, TByteArrayPool& pool) {
+  if (a.FFileSize != b.FFileSize) return false;
+  if (a.FFileSize <= 0) return true;
+  if (!a.FChunkMurmur.empty() && !b.FChunkMurmur.empty() &&
+      (a.FChunkMurmur[0] != b.FChunkMurmur[0] || a.FChunkCrc[0] != b.FChunkCrc[0]))
+    return false;
+  {
+    File fa(a.FullName()), fb(b.FullName());
+    if (fa.fd() < 0 || fb.fd() < 0) return false;
+    Buffer ba(pool), bb(pool);
+    if (ba.data() && bb.data()) {
+      const int64_t block = static_cast<int64_t>(pool.BufferSize());
+      for (int64_t offset = 0; offset < a.FFileSize; offset += block) {
+        const int64_t length = std::min(block, a.FFileSize - offset);
+        if (!ReadWhole(fa.fd(), ba.data(), offset, length) ||
+            !ReadWhole(fb.fd(), bb.data(), offset, length) ||
+            std::memcmp(ba.data(), bb.data(), static_cast<size_t>(length)) != 0)
+          return false;
+      }
+      return true;
+    }
+  }
+  // Two buffers are not free: the hashes need one at a time.
+  return IsIdentical(a, b, pool);
 }
 
 }  // namespace sorvelin

@@ -39,4 +39,10 @@ bool ChunkHash(TDImage& image, TByteArrayPool& pool, size_t k);
 // with true.
 bool IsIdentical(TDImage& a, TDImage& b, TByteArrayPool& pool);
 
+// The same question for a pair that meets no other file (the only two of their size): their
+// chunk-0 hashes (taken when they are present), then their bytes side by side, without hashing
+// the rest; the hashes would be read once and compared once, so hashing them is wasted work.
+// A byte that cannot be read makes the pair not identical, like a chunk that cannot be read.
+bool SameBytes(TDImage& a, TDImage& b, TByteArrayPool& pool);
+
 }  // namespace sorvelin

@@ -102,9 +102,13 @@ void CompareNonVisual(const TNonVisualContext& context, TDImage& a, TDImage& b) 
   TDVezere& engine = *context.engine;
   const TSettings& s = *context.settings;
   switch (s.FindMode) {
-    case 1:
-      if (IsIdentical(a, b, *context.buffers)) engine.AddMatch(1.0f, &a, &b, true);
+    case 1: {
+      const auto list = engine.FSizeIndex.find(std::to_string(a.FFileSize));
+      const bool only_pair = list != engine.FSizeIndex.end() && list->second.size() == 2;
+      if (only_pair ? SameBytes(a, b, *context.buffers) : IsIdentical(a, b, *context.buffers))
+        engine.AddMatch(1.0f, &a, &b, true);
       break;
+    }
     case 2:
       if (a.FFileSize == b.FFileSize) JoinAsEqual(engine, a, b);
       break;

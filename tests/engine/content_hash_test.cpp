@@ -186,10 +186,17 @@ TEST_F(ContentHash, IsIdenticalCases) {
       {"big first byte", big, first_changed(big), false, 1},
       {"same prefix, other size", c32k, c32k1, false, 0},
   };
+  TByteArrayPool two{2, 1048576};
   for (const Case& c : cases) {
     auto a = Record("a", c.a), b = Record("b", c.b);
     EXPECT_EQ(IsIdentical(*a, *b, pool_), c.identical) << c.what;
     EXPECT_EQ(a->FChunkMurmur.size(), c.chunks_read) << c.what;
+    // The pair-only comparison gives the same answer, with chunk 0 hashed (as the scan's
+    // preprocessing leaves it) or not, and with one buffer only (it falls back to the hashes).
+    auto fresh_a = Record("a", c.a), fresh_b = Record("b", c.b);
+    EXPECT_EQ(SameBytes(*fresh_a, *fresh_b, two), c.identical) << c.what;
+    EXPECT_EQ(SameBytes(*a, *b, two), c.identical) << c.what;
+    EXPECT_EQ(SameBytes(*fresh_a, *fresh_b, pool_), c.identical) << c.what;
   }
 }
 
@@ -207,9 +214,12 @@ TEST_F(ContentHash, UnreadableChunkIsNotIdentity) {
   a->FChunkMurmur.clear();
   a->FChunkCrc.clear();
   EXPECT_FALSE(IsIdentical(*a, *b, pool_));
+  TByteArrayPool two{2, 1048576};
+  EXPECT_FALSE(SameBytes(*a, *b, two));
   // A file gone altogether.
   auto c = Record("c", bytes), d = Record("d", bytes);
   std::filesystem::remove(d->FullName());
+  EXPECT_FALSE(SameBytes(*c, *d, two));
   EXPECT_FALSE(IsIdentical(*c, *d, pool_));
   EXPECT_FALSE(ChunkHash(*d, pool_, 0));
   EXPECT_TRUE(d->FChunkMurmur.empty());
