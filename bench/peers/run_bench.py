@@ -396,13 +396,18 @@ def page_cache_fraction(files: list[Path]) -> float | None:
 
 
 def evict_from_page_cache(files: list[Path]) -> None:
-    """Asks the kernel to drop the files' clean pages; needs no privilege and changes no file."""
+    """Asks the kernel to drop the files' pages; needs no privilege and changes no file.
+
+    Only clean pages can go, and a corpus made minutes ago still has dirty ones, so each file is
+    written back first.
+    """
     for f in files:
         try:
             fd = os.open(f, os.O_RDONLY)
         except OSError:
             continue
         try:
+            os.fdatasync(fd)
             os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
         finally:
             os.close(fd)
@@ -535,14 +540,22 @@ class Bench:
                   "comparison": t.get("compare_ms", 0)}
         share = {k: 100 * v / total for k, v in phases.items()}
         top = max(phases, key=phases.get)
-        advice = {
-            "decoding": (f"decoding runs at {phases['decoding'] / 1000 / floor.wall:.2f} x the "
-                         f"floor's wall time, so the per-image loading path (decode scale, the "
-                         f"work after the decode, keeping every core busy) moves it most"),
-            "comparison": "comparison dominates: a stronger pre-filter (fewer correlations per "
-                          "pair) moves it most",
-            "listing": "listing dominates: the folder walk and per-file checks move it most",
-        }[top]
+        decode_to_floor = phases["decoding"] / 1000 / floor.wall
+        if top == "decoding" and decode_to_floor <= 1:
+            advice = (f"decoding is nearly all of it and already takes {decode_to_floor:.2f} x the "
+                      f"floor's wall time (one process, no process start per file), so only "
+                      f"decoding less moves it much further: embedded thumbnails where files have "
+                      f"them (--quick-load) or a cheaper reduced decode than the 1/8 IDCT; I/O "
+                      f"is small beside it")
+        elif top == "decoding":
+            advice = (f"decoding is nearly all of it and takes {decode_to_floor:.2f} x the floor's "
+                      f"wall time, so the per-image loading path (decode scale, the work after "
+                      f"the decode, keeping every core busy) moves it most")
+        elif top == "comparison":
+            advice = ("comparison dominates: a stronger pre-filter (fewer correlations per pair) "
+                      "moves it most")
+        else:
+            advice = "listing dominates: the folder walk and per-file checks move it most"
         return (f"pictwin-scan cold over the throughput set ({total / 1000:.2f} s in its own "
                 f"timings): listing {phases['listing'] / 1000:.2f} s ({share['listing']:.0f} %), "
                 f"decoding {phases['decoding'] / 1000:.2f} s ({share['decoding']:.0f} %), "
