@@ -449,7 +449,7 @@ bool TStorage::SaveHeader(std::string& error) {
 bool TStorage::Lookup(const TDImage& image, int variant, int sample_size, TCacheEntry& entry) {
   const THashImage* e = Find(image.FullName(), sample_size, variant);
   if (!e || e->FSigOffset == 0 || e->FFileSize != image.FFileSize ||
-      CompareFileTimes(e->FFileTime, image.FModified) != 0 || e->FHash.h == 0)
+      CompareFileTimes(e->FFileTime, image.FModified) != 0 || !e->FHash.Present())
     return false;
   entry.Width = e->FWidth;
   entry.Height = e->FHeight;

@@ -12,7 +12,9 @@ class TDImage;
 struct TGradientHash {
   uint64_t h = 0;  // 64 left-to-right comparisons, rows 0..7, first one in the top bit
   uint64_t v = 0;  // 56 top-to-bottom comparisons, columns 0..7; its top 8 bits are always 0
-  bool Present() const { return h != 0; }
+  // A picture whose rows never brighten to the right (a sky darkening towards one side) has h = 0
+  // and is still hashed; only a hash with both words 0 counts as none.
+  bool Present() const { return h != 0 || v != 0; }
   bool operator==(const TGradientHash&) const = default;
 };
 

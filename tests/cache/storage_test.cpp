@@ -93,6 +93,16 @@ TEST_F(Storage, NewPairHoldsHeadersAndRecordsOfTheStatedSizes) {
   // Another size or time is stale.
   copy->FFileSize = 2001;
   EXPECT_FALSE(s->Lookup(*copy, 0, 64, entry));
+
+  // A hash whose left-to-right word is 0 is a hash (rows that only darken to the right); only
+  // one with both words 0 was never computed.
+  for (const auto& [hash, served] :
+       {std::pair{TGradientHash{0, 5}, true}, std::pair{TGradientHash{0, 0}, false}}) {
+    auto smooth = Record("/p/smooth.jpg", 3000, 130000000000000000ULL, 3);
+    smooth->FGradientHash[0] = hash;
+    ASSERT_TRUE(s->StoreEntry(*smooth, 64, 0));
+    EXPECT_EQ(s->Lookup(*smooth, 0, 64, entry), served) << hash.v;
+  }
 }
 
 TEST_F(Storage, ChangedFileIsRewrittenInPlaceAndNewVariantsAppended) {

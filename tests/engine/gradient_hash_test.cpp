@@ -21,10 +21,12 @@ Bitmap Grey9(int (*value)(int x, int y)) {
 
 TEST(GradientHashTest, WordsFollowTheComparisons) {
   // Brightness falling left to right in every row: no horizontal comparison holds, so the
-  // horizontal word is 0, which everyone reads as "not computed".
+  // horizontal word is 0; the vertical word still says the hash was computed (a smooth sky
+  // darkening to one side hashes like this, and must not be taken for a missing hash).
   auto falling = ComputeGradientHash(Grey9([](int x, int y) { return 200 - 10 * x + y; }));
   EXPECT_EQ(falling.h, 0u);
-  EXPECT_FALSE(falling.Present());
+  EXPECT_TRUE(falling.Present());
+  EXPECT_FALSE(TGradientHash{}.Present());
   EXPECT_EQ(falling.v, (1ULL << 56) - 1);  // rising downwards: all 56 vertical bits set
 
   auto flat = ComputeGradientHash(Grey9([](int, int) { return 7; }));
