@@ -613,31 +613,64 @@ class Bench:
         truth = group_set(by_content.values())
         empty = {row["path"] for row in manifest if (base / row["path"]).stat().st_size == 0}
         n = len(manifest)
+        self.identical_truth = (n, len(truth), len({g for g in truth if g <= empty}))
+        self.identical_folder("identical", "", base, [base], truth, empty, n)
+        if "throughput" in self.sets or (self.corpus / "throughput" / ".complete").exists():
+            self.identical_photos()
 
-        box = Sandbox(self.work, "identical")
-        ours = self.pictwin("identical", "pictwin-scan --method identical", box, base,
-                            "--method", "identical")
+    def identical_photos(self) -> None:
+        """Photo-sized files: the throughput set and byte copies of a fifth of it."""
+        source = self.corpus / "throughput"
+        listing = read_tsv(source / "manifest.tsv")
+        if not listing:
+            return
+        copies = self.work / "identical-photos"
+        copies.mkdir(parents=True, exist_ok=True)
+        truth = []
+        for row in listing[::5]:
+            target = copies / row["path"].replace("/", "_")
+            shutil.copyfile(source / row["path"], target)
+            truth.append([row["path"], rel(str(target), source)])
+        n = len(listing) + len(truth)
+        self.identical_photos_info = (n, len(truth))
+        self.identical_folder("identical-photos", " (photos)", source, [source, copies],
+                              group_set(truth), set(), n)
+
+    def identical_folder(self, set_name: str, tag: str, base: Path, folders: list[Path],
+                         truth: set, empty: set, n: int) -> None:
+        """pictwin-scan --method identical and the peers over folders; groups against truth."""
+        paths = [str(f) for f in folders]
+        # Every tool reads a warm page cache: whichever ran first would otherwise pay the disk.
+        for folder in folders:
+            for f in folder.rglob("*"):
+                if f.is_file():
+                    with open(f, "rb") as handle:
+                        while handle.read(1 << 20):
+                            pass
+        box = Sandbox(self.work, set_name)
+        ours = self.pictwin(set_name, "pictwin-scan --method identical", box, folders[0],
+                            "--method", "identical", *paths[1:])
         found = {"pictwin-scan": group_set(groups_from_scan(ours.json or {}, base))}
         runs = {"pictwin-scan": ours}
         if not self.args.skip_peers:
-            peer_box = Sandbox(self.work, "identical-peers")
+            peer_box = Sandbox(self.work, set_name + "-peers")
             out = peer_box.home
-            for tool, cmd in (("jdupes", ["jdupes", "-r", "-q", str(base)]),
-                              ("fdupes", ["fdupes", "-r", "-q", str(base)])):
-                runs[tool] = r = self.runner.timed("identical", f"{tool} -r", cmd,
+            for tool, cmd in (("jdupes", ["jdupes", "-r", "-q", *paths]),
+                              ("fdupes", ["fdupes", "-r", "-q", *paths])):
+                runs[tool] = r = self.runner.timed(set_name, f"{tool} -r", cmd,
                                                    env=peer_box.env, cwd=out, files=n)
                 found[tool] = group_set(groups_from_blank_separated(self.read(r), base))
             results = out / "rdfind-results.txt"
             runs["rdfind"] = r = self.runner.timed(
-                "identical", "rdfind -dryrun true", ["rdfind", "-dryrun", "true", "-outputname",
-                                                     str(results), str(base)],
+                set_name, "rdfind -dryrun true", ["rdfind", "-dryrun", "true", "-outputname",
+                                                  str(results), *paths],
                 env=peer_box.env, cwd=out, files=n)
             found["rdfind"] = group_set(groups_from_rdfind(
                 results.read_text(errors="surrogateescape") if results.exists() else "", base))
             rm_json, rm_sh = out / "rmlint.json", out / "rmlint.sh"
             runs["rmlint"] = r = self.runner.timed(
-                "identical", "rmlint -T df (script and JSON to a temp folder)",
-                ["rmlint", "-T", "df", "-o", f"json:{rm_json}", "-o", f"sh:{rm_sh}", str(base)],
+                set_name, "rmlint -T df (script and JSON to a temp folder)",
+                ["rmlint", "-T", "df", "-o", f"json:{rm_json}", "-o", f"sh:{rm_sh}", *paths],
                 env=peer_box.env, cwd=out, files=n)
             try:
                 found["rmlint"] = group_set(groups_from_rmlint(json.loads(rm_json.read_text()),
@@ -646,19 +679,19 @@ class Bench:
                 found["rmlint"] = set()
                 r.notes.append("no JSON")
             for tool in ("jdupes", "fdupes", "rdfind", "rmlint"):
-                self.ratio(f"identical: pictwin-scan / {tool}", ours, runs[tool])
+                self.ratio(f"{set_name}: pictwin-scan / {tool}", ours, runs[tool])
         if ours.json:
             ours.notes.append(f"counts.files {ours.files}")
         for tool, groups in found.items():
             runs[tool].files = n
             if tool != "pictwin-scan":  # its JSON counts are noted already
                 runs[tool].notes.append(f"groups {len(groups)}")
-            self.identical_rows.append((tool, len(groups), compare_groups(groups, truth, empty)))
+            self.identical_rows.append((tool + tag, len(groups),
+                                        compare_groups(groups, truth, empty)))
         if "jdupes" in found:
             same = found["pictwin-scan"] == found["jdupes"]
-            self.identical_rows.append(("pictwin-scan vs jdupes", "",
+            self.identical_rows.append(("pictwin-scan vs jdupes" + tag, "",
                                         "same groups: " + ("yes" if same else "no")))
-        self.identical_truth = (n, len(truth), len({g for g in truth if g <= empty}))
 
     def metadata(self) -> None:
         sets = [("throughput", "manifest.tsv"), ("visual", "truth.tsv")]
@@ -708,6 +741,10 @@ class Bench:
             n, groups, empty = self.identical_truth
             L += [f"Identical set: {n} files, {groups} groups of byte-identical files "
                   f"({empty} of them of empty files).", ""]
+        if hasattr(self, "identical_photos_info"):
+            n, copies = self.identical_photos_info
+            L += [f"Identical set (photos): the throughput set and byte copies of every fifth "
+                  f"file in a folder of their own, {n} files, {copies} pairs.", ""]
 
         L += ["## Runs", "",
               "Each command under /usr/bin/time -v: wall time measured around it, CPU = user + "
