@@ -18,6 +18,8 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 
 count=10000
 megapixels=4-8
@@ -47,12 +49,7 @@ while getopts "n:m:d:s:h" opt; do
 done
 
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time: run scripts/install-deps.sh" >&2; exit 2; }
-if [ -z "$scan" ]; then
-  for candidate in "$root/build-bench/tools/pictwin-scan/pictwin-scan" \
-                   "$root/build/tools/pictwin-scan/pictwin-scan" "$(command -v pictwin-scan || true)"; do
-    if [ -n "$candidate" ] && [ -x "$candidate" ]; then scan="$candidate"; break; fi
-  done
-fi
+[ -n "$scan" ] || scan="$(find_pictwin_scan "$root")"
 [ -n "$scan" ] || { echo "pictwin-scan not found: build it or pass -s" >&2; exit 2; }
 
 /usr/bin/python3 "$here/corpus/make_corpus.py" "$dir" --only throughput --throughput "$count" \

@@ -18,6 +18,8 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 
 count=200
 dir="${TMPDIR:-/tmp}/sorvelin-scan-bench"
@@ -57,12 +59,7 @@ convert=/usr/bin/convert
 [ -x "$convert" ] || convert="$(command -v convert || true)"
 [ -n "$convert" ] || { echo "missing convert: run scripts/install-deps.sh" >&2; exit 2; }
 
-if [ -z "$scan" ]; then
-  for candidate in "$root/build-bench/tools/pictwin-scan/pictwin-scan" \
-                   "$root/build/tools/pictwin-scan/pictwin-scan" "$(command -v pictwin-scan || true)"; do
-    if [ -n "$candidate" ] && [ -x "$candidate" ]; then scan="$candidate"; break; fi
-  done
-fi
+[ -n "$scan" ] || scan="$(find_pictwin_scan "$root")"
 
 # --- the folder -----------------------------------------------------------------------------
 photos="$dir/photos"

@@ -30,17 +30,6 @@ bool IsExistingFile(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-uint16_t EnabledVariants(const TSettings& s) {
-  uint16_t mask = VariantMask(svNormal);
-  if (s.Rotate90) mask |= VariantMask(sv90);
-  if (s.Rotate180) mask |= VariantMask(sv180);
-  if (s.Rotate270) mask |= VariantMask(sv270);
-  if (s.FlipHorizontal) mask |= VariantMask(svFlipH);
-  if (s.FlipVertical) mask |= VariantMask(svFlipV);
-  if (s.AutoCrop) mask |= VariantMask(svAutoCrop);
-  return mask;
-}
-
 std::string DecodeText(const std::string& bytes) {
   auto utf16 = [&](bool big_endian) {
     std::u16string text;

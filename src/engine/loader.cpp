@@ -389,6 +389,17 @@ void LoadImageTask(std::unique_ptr<TResampler> resampler, TTaskContext& context)
   }
 }
 
+uint16_t EnabledVariants(const TSettings& s) {
+  uint16_t mask = VariantMask(svNormal);
+  if (s.Rotate90) mask |= VariantMask(sv90);
+  if (s.Rotate180) mask |= VariantMask(sv180);
+  if (s.Rotate270) mask |= VariantMask(sv270);
+  if (s.FlipHorizontal) mask |= VariantMask(svFlipH);
+  if (s.FlipVertical) mask |= VariantMask(svFlipV);
+  if (s.AutoCrop) mask |= VariantMask(svAutoCrop);
+  return mask;
+}
+
 TTask MakeLoadImageTask(std::unique_ptr<TResampler> resampler) {
   return [r = std::move(resampler)](TTaskContext& context) mutable {
     LoadImageTask(std::move(r), context);

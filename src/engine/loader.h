@@ -68,4 +68,7 @@ void LoadImageTask(std::unique_ptr<TResampler> resampler, TTaskContext& context)
 // LoadImageTask wrapped for TThreadPool::Submit.
 TTask MakeLoadImageTask(std::unique_ptr<TResampler> resampler);
 
+// The request mask of every variant the settings enable, the normal one included.
+uint16_t EnabledVariants(const TSettings& s);
+
 }  // namespace sorvelin

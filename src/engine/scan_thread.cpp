@@ -40,18 +40,6 @@ bool Aborted() {
   return AbortRequested.load(std::memory_order_relaxed);
 }
 
-// The request mask of every variant the settings enable, the normal one included.
-uint16_t EnabledVariants(const TSettings& s) {
-  uint16_t mask = VariantMask(svNormal);
-  if (s.Rotate90) mask |= VariantMask(sv90);
-  if (s.Rotate180) mask |= VariantMask(sv180);
-  if (s.Rotate270) mask |= VariantMask(sv270);
-  if (s.FlipHorizontal) mask |= VariantMask(svFlipH);
-  if (s.FlipVertical) mask |= VariantMask(svFlipV);
-  if (s.AutoCrop) mask |= VariantMask(svAutoCrop);
-  return mask;
-}
-
 // The folders to walk: each listed folder once, and none that lies inside another listed one.
 std::vector<std::string> FoldersToWalk(const std::vector<TFolderEntry>& folders) {
   std::vector<std::string> list;

@@ -1,4 +1,4 @@
-// Special folders from the XDG base-directory and user-dirs conventions.
+// Well-known folders from the XDG base-directory and user-dirs conventions.
 #include "app/known_folders.h"
 
 #include <pwd.h>
