@@ -48,6 +48,9 @@ struct TDirEntry {
   TFileTime LastWrite = 0;
   TFileTime Creation = 0;
   TFileTime LastAccess = 0;
+  // The file's identity (st_dev, st_ino); 0 when not known.
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
 };
 
 class TDGroup;
@@ -113,6 +116,10 @@ class TDImage {
   uint8_t FExcludedByRule = 0;
   uint8_t FInProtectedFolder = 0;
   std::array<TGradientHash, kVariantSlots> FGradientHash{};
+  // The file's identity (st_dev, st_ino), 0 when not known: two records of one file (a path
+  // listed twice, a hard link) are never each other's duplicate.
+  uint64_t FDevice = 0;
+  uint64_t FInode = 0;
 
  private:
   void SetNames(std::string folder, std::string name);
@@ -130,6 +137,11 @@ class TDGroup {
   std::vector<TDImage*> FItems;
   uint32_t FNumber = 0;  // 0 until appended to a group list
 };
+
+// Whether two records name the same file (both identities known and equal).
+inline bool SameFile(const TDImage& a, const TDImage& b) {
+  return a.FInode != 0 && a.FInode == b.FInode && a.FDevice == b.FDevice;
+}
 
 using TDGroupList = std::vector<std::unique_ptr<TDGroup>>;
 

@@ -20,6 +20,8 @@ void TDVezere::ClearResults() {
   FCorruptImages.clear();
   FAccessDenied.clear();
   FCorruptRecords.clear();
+  FCacheRepairs.clear();
+  FCollapsed.clear();
 }
 
 void TDVezere::Clear() {

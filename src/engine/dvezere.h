@@ -90,6 +90,11 @@ class TDVezere {
   // Records a loading task found undecodable. The scan takes them out of FImages once the loading
   // pool has ended, so the scan thread's walk over FImages never skips or repeats a record.
   std::vector<TDImage*> FCorruptRecords;
+  // What the scan did on its own that the user should hear of, one line each: damaged cache
+  // files repaired (and where the damaged copy was kept), and paths collapsed because they name
+  // a file or a folder already listed. Filled by the scan, read after it.
+  std::vector<std::string> FCacheRepairs;
+  std::vector<std::string> FCollapsed;
 
   // "New Project": empties the inputs and the result set.
   void Clear();
