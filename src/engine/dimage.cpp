@@ -1,5 +1,7 @@
 #include "engine/dimage.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -75,6 +77,11 @@ TDImage::TDImage(const std::string& full_path, int64_t file_size, TFileTime modi
   FIsRaw = IsRawExtension(FExt);
   FModified = modified;
   FFileSize = file_size > 0 ? file_size : 0;
+  struct stat st {};
+  if (::stat(full_path.c_str(), &st) == 0) {
+    FDevice = static_cast<uint64_t>(st.st_dev);
+    FInode = static_cast<uint64_t>(st.st_ino);
+  }
   if (modified != 0 && file_size > 0) return;
   // Only an existing file is asked: the time service answers "now" for a missing one.
   std::error_code error;
@@ -88,7 +95,9 @@ TDImage::TDImage(const std::string& folder, const TDirEntry& entry, int sample_s
       FModified(entry.LastWrite),
       FCreated(entry.Creation),
       FAccessed(entry.LastAccess),
-      FSignature(std::make_unique<TSignature>(sample_size)) {
+      FSignature(std::make_unique<TSignature>(sample_size)),
+      FDevice(entry.Device),
+      FInode(entry.Inode) {
   std::string f = folder;
   if (!f.empty() && f.back() != kDelimiter) f += kDelimiter;
   SetNames(std::move(f), entry.Name);

@@ -193,6 +193,9 @@ class Walker {
       entry.Size = static_cast<int64_t>(e.st.stx_size);
       entry.LastWrite = UnixToFileTime(e.st.stx_mtime.tv_sec, e.st.stx_mtime.tv_nsec);
       entry.LastAccess = UnixToFileTime(e.st.stx_atime.tv_sec, e.st.stx_atime.tv_nsec);
+      const FileId id = IdOf(e.st);
+      entry.Device = static_cast<uint64_t>(id.first);
+      entry.Inode = id.second;
       if (e.st.stx_mask & STATX_BTIME)
         entry.Creation = UnixToFileTime(e.st.stx_btime.tv_sec, e.st.stx_btime.tv_nsec);
       if (filter && filter->Matches(folder.path, entry) != (filter->FilterMode == 1)) continue;
