@@ -57,7 +57,8 @@ def check_visual(folder):
     for path, cluster, transform in rows:
         clusters[cluster][transform] = path
     for cluster, files in sorted(clusters.items()):
-        if len(files) != 15:
+        series = cluster.startswith("s")
+        if len(files) != (5 if series else 17):
             faults.append("%s: %d files" % (cluster, len(files)))
             continue
         try:
@@ -70,6 +71,17 @@ def check_visual(folder):
         if max(w, h) > 1600:
             faults.append("%s: original is %dx%d" % (cluster, w, h))
         edge = round(0.06 * min(w, h))
+        white = pictures["frame_white"]
+        if white.size != (w + 2 * edge, h + 2 * edge) or difference(
+                white.crop((edge, edge, edge + w, edge + h)), base) > 6.0:
+            faults.append("%s/frame_white: not the original in a frame" % cluster)
+        if series:
+            continue
+        black = pictures["frame_black"]
+        black_edge = (black.width - w) // 2
+        if not (0.03 * min(w, h) - 1 <= black_edge <= 0.10 * min(w, h) + 1) or difference(
+                black.crop((black_edge, black_edge, black_edge + w, black_edge + h)), base) > 6.0:
+            faults.append("%s/frame_black: not the original in a 3-10 %% frame" % cluster)
         expected = {
             "resized": (w // 2, h // 2),
             "rot90": (h, w),

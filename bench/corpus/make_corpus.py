@@ -32,7 +32,7 @@ except ImportError:
     sys.exit("make_corpus: Pillow is missing; install python3-pil (scripts/install-deps.sh --bench)")
 
 # Bump when the output of a set changes, so old corpora are rebuilt instead of kept.
-CORPUS_VERSION = 2
+CORPUS_VERSION = 3
 
 PACKAGES = [
     "mate-backgrounds",
@@ -93,6 +93,8 @@ VISUAL_COPIES = [
     "rot270.jpg",
     "mirror.jpg",
     "border.jpg",
+    "frame_white.jpg",
+    "frame_black.jpg",
     "png.png",
     "webp.webp",
     "tiff.tif",
@@ -101,6 +103,14 @@ VISUAL_COPIES = [
     "bright.jpg",
     "skew.jpg",
 ]
+
+# Near-identical photographs of one series: every SERIES_EVERY-th source also gives two other
+# takes of its scene (the camera panned: windows of SERIES_WIDTH of the width, SERIES_OFFSETS from
+# the left edge). Each take is a distinct picture of its own, with a few copies.
+SERIES_EVERY = 7
+SERIES_WIDTH = 0.76
+SERIES_OFFSETS = (0.0, 0.24)
+SERIES_COPIES = ["resized.jpg", "reencoded.jpg", "frame_white.jpg"]
 
 IDENTICAL_FILES = 3000
 IDENTICAL_FOLDERS = 20
@@ -305,15 +315,28 @@ def border_colour(cluster):
     return (rng.randrange(256), rng.randrange(256), rng.randrange(256))
 
 
+def frame_width(cluster, low=0.03, high=0.10):
+    """A frame width of 3-10 % of the short side, seeded by the cluster id."""
+    return random.Random("frame-" + cluster).uniform(low, high)
+
+
+def framed(im, fraction, colour):
+    edge = max(1, round(fraction * min(im.size)))
+    return ImageOps.expand(im, border=edge, fill=colour)
+
+
 def make_visual_cluster(task):
-    cluster, source, folder = task
+    cluster, source, folder, window = task
     os.makedirs(folder, exist_ok=True)
     with Image.open(source) as im:
-        if im.format == "JPEG":
+        if im.format == "JPEG" and window is None:
             scale = VISUAL_LONG_SIDE / max(im.size)
             im.draft("RGB", (math.ceil(im.width * scale), math.ceil(im.height * scale)))
         im.load()
         im = flatten(upright(im))
+    if window is not None:
+        left, width = window
+        im = im.crop((round(left * im.width), 0, round((left + width) * im.width), im.height))
     scale = VISUAL_LONG_SIDE / max(im.size)
     if scale < 1.0:
         size = (max(1, round(im.width * scale)), max(1, round(im.height * scale)))
@@ -326,17 +349,22 @@ def make_visual_cluster(task):
         base.load()
     out = lambda name: os.path.join(folder, name)
     half = (max(1, base.width // 2), max(1, base.height // 2))
-    base.resize(half, Image.LANCZOS).save(out("resized.jpg"), "JPEG", quality=92)
     base.save(out("reencoded.jpg"), "JPEG", quality=60)
+    # Different photographs framed alike (a print or export border) must not match each other
+    # through their frames: every picture gets the same white frame, and a black one of a width
+    # of its own.
+    framed(base, 0.06, (255, 255, 255)).save(out("frame_white.jpg"), "JPEG", quality=92)
+    if window is not None:
+        base.resize(half, Image.LANCZOS).save(out("resized.jpg"), "JPEG", quality=92)
+        return cluster
+    base.resize(half, Image.LANCZOS).save(out("resized.jpg"), "JPEG", quality=92)
     # Turned clockwise by the angle in the name.
     base.transpose(Image.ROTATE_270).save(out("rot90.jpg"), "JPEG", quality=92)
     base.transpose(Image.ROTATE_180).save(out("rot180.jpg"), "JPEG", quality=92)
     base.transpose(Image.ROTATE_90).save(out("rot270.jpg"), "JPEG", quality=92)
     base.transpose(Image.FLIP_LEFT_RIGHT).save(out("mirror.jpg"), "JPEG", quality=92)
-    edge = max(1, round(0.06 * min(base.size)))
-    ImageOps.expand(base, border=edge, fill=border_colour(cluster)).save(
-        out("border.jpg"), "JPEG", quality=92
-    )
+    framed(base, 0.06, border_colour(cluster)).save(out("border.jpg"), "JPEG", quality=92)
+    framed(base, frame_width(cluster), (0, 0, 0)).save(out("frame_black.jpg"), "JPEG", quality=92)
     base.save(out("png.png"), "PNG", compress_level=3)
     base.save(out("webp.webp"), "WEBP", quality=85)
     base.save(out("tiff.tif"), "TIFF", compression="tiff_lzw")
@@ -356,12 +384,19 @@ def make_visual_cluster(task):
 def build_visual(out_dir, params, pool, photos):
     rows = []
     tasks = []
-    for index, (source, _, _) in enumerate(photos, 1):
-        cluster = "p%03d" % index
-        tasks.append((cluster, source, os.path.join(out_dir, cluster)))
-        for name in ["original.jpg"] + VISUAL_COPIES:
+    def add(cluster, source, window, copies):
+        tasks.append((cluster, source, os.path.join(out_dir, cluster), window))
+        for name in ["original.jpg"] + copies:
             transform = "original" if name == "original.jpg" else name.rsplit(".", 1)[0]
             rows.append((cluster + "/" + name, cluster, transform))
+
+    for index, (source, _, _) in enumerate(photos, 1):
+        add("p%03d" % index, source, None, VISUAL_COPIES)
+    for index, (source, _, _) in enumerate(photos, 1):
+        if index % SERIES_EVERY:
+            continue
+        for take, offset in enumerate(SERIES_OFFSETS, 1):
+            add("s%03d-%d" % (index, take), source, (offset, SERIES_WIDTH), SERIES_COPIES)
     done = 0
     step = max(1, len(tasks) // 10)
     for _ in pool.imap_unordered(make_visual_cluster, tasks):
@@ -374,7 +409,7 @@ def build_visual(out_dir, params, pool, photos):
             f.write("\t".join(row) + "\n")
     with open(os.path.join(out_dir, "sources.tsv"), "w") as f:
         f.write("cluster\tsource\n")
-        for cluster, source, _ in tasks:
+        for cluster, source, _, _ in tasks:
             f.write("%s\t%s\n" % (cluster, source))
 
 

@@ -151,6 +151,14 @@ void BatchSearch(TDVezere& engine, TSettings& settings, const std::string& cache
   cache.reset();
 
   const TCompareOptions options = TCompareOptions::From(settings);
+  // One packed table: the targets' rows first (the candidates of a task), then the sources'.
+  const bool against_targets = with_targets && !engine.FImages.empty();
+  std::vector<const TDImage*> rows;
+  const TImageList& candidates = against_targets ? engine.FImages : sources;
+  for (const auto& image : candidates) rows.push_back(image.get());
+  if (against_targets)
+    for (const auto& image : sources) rows.push_back(image.get());
+  const TCompareTable table(rows, options);
   TMatchLog matches;
   {
     TThreadPool pool(2 * LogicalProcessorCount(), settings.Priority);
@@ -158,22 +166,23 @@ void BatchSearch(TDVezere& engine, TSettings& settings, const std::string& cache
       TDImage* a = sources[i].get();
       if (a->FWidth == 0 || a->FHeight == 0) continue;
       const auto order = static_cast<int32_t>(i);
-      if (with_targets && !engine.FImages.empty()) {
+      if (against_targets) {
+        const auto row = static_cast<int32_t>(candidates.size() + i);
         pool.Submit([c = std::make_unique<TComparer>(a, -1, &engine.FImages, false, &engine,
-                                                     options, nullptr, &matches,
-                                                     order)](TTaskContext& context) mutable {
+                                                     options, &table, &matches, order,
+                                                     row)](TTaskContext& context) mutable {
           CompareImageTask(std::move(c), context);
         });
       } else if (!with_targets) {
         pool.Submit(
-            [c = std::make_unique<TComparer>(a, order, &sources, true, &engine, options, nullptr,
+            [c = std::make_unique<TComparer>(a, order, &sources, true, &engine, options, &table,
                                              &matches, order)](TTaskContext& context) mutable {
               CompareImageTask(std::move(c), context);
             });
       }
     }
   }  // waits for every comparison task
-  matches.Replay(engine);
+  matches.Replay(engine, VisualFounderMatch(options));
 
   // A target under several sources holds only its last join's similarity; every line shows the
   // similarity to its own group's source instead.

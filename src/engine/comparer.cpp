@@ -1,9 +1,11 @@
 #include "engine/comparer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
 
 #include "config/settings.h"
-#include "engine/gradient_hash.h"
 #include "engine/scan_flags.h"
 
 namespace sorvelin {
@@ -11,8 +13,6 @@ namespace sorvelin {
 TCompareOptions TCompareOptions::FromSimilarity(float similarity_percent) {
   TCompareOptions o;
   o.Threshold = static_cast<float>(static_cast<double>(similarity_percent) / 100.0);
-  // 90.0 % is 0.89999998 in single precision, so the pre-filter is off at exactly 90.0.
-  o.Prefilter = static_cast<double>(o.Threshold) >= 0.9;
   return o;
 }
 
@@ -29,81 +29,256 @@ TCompareOptions TCompareOptions::From(const TSettings& settings) {
 
 namespace {
 
-// The variant pairs the options enable, in the order they are tried. Rotations are tried both
-// ways (a quarter turn either way is found with one setting); a mirror is its own inverse, so
-// one direction is enough.
-std::vector<std::pair<int, int>> VariantPairs(const TCompareOptions& o) {
-  std::vector<std::pair<int, int>> pairs{{svNormal, svNormal}};
-  auto both = [&](int code) {
-    pairs.emplace_back(svNormal, code);
-    pairs.emplace_back(code, svNormal);
+// Grid operations: 0 none, 1..3 quarter turns clockwise (as the loader turns its sample), 4
+// left-right mirror, 5 top-bottom mirror. The sample is square and every cell is a whole block
+// of it, so turning or mirroring the grid equals building it from the turned sample.
+constexpr int kOpNone = 0, kOpFlipH = 4, kOpFlipV = 5;
+
+// The cell of grid g (side n) that lands at (r, c) after the operation.
+int SourceCell(int op, int n, int r, int c) {
+  switch (op) {
+    case 1:
+      return (n - 1 - c) * n + r;
+    case 2:
+      return (n - 1 - r) * n + (n - 1 - c);
+    case 3:
+      return c * n + (n - 1 - r);
+    case kOpFlipH:
+      return r * n + (n - 1 - c);
+    case kOpFlipV:
+      return (n - 1 - r) * n + c;
+    default:
+      return r * n + c;
+  }
+}
+
+void ApplyOp(int op, int n, const uint16_t* in, uint16_t* out) {
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) out[r * n + c] = in[SourceCell(op, n, r, c)];
+}
+
+// The low-frequency cosine patterns of the bound: (u, v) with 0 < u + v <= 5, row frequency u and
+// column frequency v. The set is closed under swapping u and v, so a turned grid's coefficients
+// are a signed permutation of the grid's own.
+struct TPatterns {
+  std::array<std::pair<int, int>, TCompareTable::kPatterns> uv{};
+  TPatterns() {
+    int k = 0;
+    for (int d = 1; d <= 5; ++d)
+      for (int u = 0; u <= d; ++u) uv[static_cast<size_t>(k++)] = {u, d - u};
+  }
+  int Index(int u, int v) const {
+    for (int k = 0; k < TCompareTable::kPatterns; ++k)
+      if (uv[static_cast<size_t>(k)] == std::pair{u, v}) return k;
+    return -1;
+  }
+};
+const TPatterns& Patterns() {
+  static const TPatterns patterns;
+  return patterns;
+}
+
+// The coefficients of the operated grid from the grid's own: a flip along the columns turns the
+// sign of odd column frequencies, a quarter turn swaps the frequencies.
+void ApplyOp(int op, const float* in, float* out) {
+  const TPatterns& p = Patterns();
+  for (int k = 0; k < TCompareTable::kPatterns; ++k) {
+    const auto [u, v] = p.uv[static_cast<size_t>(k)];
+    int from = k;
+    float sign = 1;
+    switch (op) {
+      case 1:
+        from = p.Index(v, u), sign = (v & 1) ? -1.f : 1.f;
+        break;
+      case 2:
+        sign = ((u + v) & 1) ? -1.f : 1.f;
+        break;
+      case 3:
+        from = p.Index(v, u), sign = (u & 1) ? -1.f : 1.f;
+        break;
+      case kOpFlipH:
+        sign = (v & 1) ? -1.f : 1.f;
+        break;
+      case kOpFlipV:
+        sign = (u & 1) ? -1.f : 1.f;
+        break;
+      default:
+        break;
+    }
+    out[k] = sign * in[from];
+  }
+  out[TCompareTable::kPatterns] = in[TCompareTable::kPatterns];
+}
+
+// Writes the grid's coefficients on the patterns (of its mean-centred unit vector) and the
+// length of what they leave, kPatterns + 1 floats. A flat grid has no unit vector: no
+// coefficients and a rest of length 1, which bounds nothing away.
+void Project(const uint16_t* cells, int n, float* out) {
+  const int count = n * n;
+  double sum = 0, sum_sq = 0;
+  for (int i = 0; i < count; ++i) {
+    const double v = cells[i];
+    sum += v, sum_sq += v * v;
+  }
+  const double mean = sum / count;
+  const double spread = sum_sq - sum * sum / count;
+  std::fill(out, out + TCompareTable::kPatterns + 1, 0.0f);
+  if (!(spread > 0)) {
+    out[TCompareTable::kPatterns] = 1.0f;
+    return;
+  }
+  const double scale = 1.0 / std::sqrt(spread);
+  // Orthonormal cosine basis: phi_f(x) = a_f cos(pi (2x + 1) f / 2n).
+  auto phi = [n](int f, int x) {
+    const double a = f == 0 ? std::sqrt(1.0 / n) : std::sqrt(2.0 / n);
+    return a * std::cos(std::numbers::pi * (2 * x + 1) * f / (2.0 * n));
   };
-  if (o.Rotate90) both(sv90);
-  if (o.Rotate180) both(sv180);
-  if (o.Rotate270) both(sv270);
-  if (o.FlipHorizontal) pairs.emplace_back(svNormal, svFlipH);
-  if (o.FlipVertical) pairs.emplace_back(svNormal, svFlipV);
-  if (o.AutoCrop) both(svAutoCrop);
-  return pairs;
+  // Rows first: each row's column frequencies 0..5, then the row frequencies.
+  std::vector<double> rows(static_cast<size_t>(n) * 6);
+  for (int r = 0; r < n; ++r)
+    for (int v = 0; v <= 5; ++v) {
+      double acc = 0;
+      for (int c = 0; c < n; ++c) acc += (cells[r * n + c] - mean) * phi(v, c);
+      rows[static_cast<size_t>(r * 6 + v)] = acc * scale;
+    }
+  double energy = 0;
+  const TPatterns& p = Patterns();
+  for (int k = 0; k < TCompareTable::kPatterns; ++k) {
+    const auto [u, v] = p.uv[static_cast<size_t>(k)];
+    double acc = 0;
+    for (int r = 0; r < n; ++r) acc += rows[static_cast<size_t>(r * 6 + v)] * phi(u, r);
+    out[k] = static_cast<float>(acc);
+    energy += acc * acc;
+  }
+  out[TCompareTable::kPatterns] = static_cast<float>(std::sqrt(std::max(0.0, 1.0 - energy)));
+}
+
+// The projections and their products are rounded to floats: a pair is ruled out only when its
+// bound lies this far below the threshold, which no rounding comes near.
+constexpr float kBoundSlack = 1e-4f;
+
+float Bound(const float* a, const float* b) {
+  static_assert(TCompareTable::kPatterns % 4 == 0);
+  // Four running sums keep the additions independent of each other.
+  float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  for (int k = 0; k < TCompareTable::kPatterns; k += 4) {
+    s0 += a[k] * b[k];
+    s1 += a[k + 1] * b[k + 1];
+    s2 += a[k + 2] * b[k + 2];
+    s3 += a[k + 3] * b[k + 3];
+  }
+  return (s0 + s1) + (s2 + s3) + a[TCompareTable::kPatterns] * b[TCompareTable::kPatterns];
 }
 
 }  // namespace
 
-bool MatchVariants(const TDImage& a, const TDImage& b, const TCompareOptions& o,
-                   float& similarity) {
-  float d = 0;
-  bool matched = false;
-  for (const auto& [x, y] : VariantPairs(o)) {
-    const TSignature* sa = a.Signature(x);
-    const TSignature* sb = b.Signature(y);
-    if (!sa || !sb) continue;
-    if (o.Prefilter && !(GradientSimilarity(a, b, x, y) > 0.7f)) continue;
-    d = sa->Correlation(*sb);
-    if (static_cast<double>(d) >= static_cast<double>(o.Threshold)) {
-      matched = true;
-      break;
-    }
-  }
-  similarity = d;
-  return matched;
+TCompareTable::TCompareTable(const TImageList& list, const TCompareOptions& options)
+    : options_(options) {
+  std::vector<const TDImage*> records;
+  records.reserve(list.size());
+  for (const auto& image : list) records.push_back(image.get());
+  Build(records);
 }
 
-TCompareTable::TCompareTable(const TImageList& list, const TCompareOptions& options)
-    : options_(options), pairs_(VariantPairs(options)) {
+TCompareTable::TCompareTable(const std::vector<const TDImage*>& records,
+                             const TCompareOptions& options)
+    : options_(options) {
+  Build(records);
+}
+
+void TCompareTable::Build(const std::vector<const TDImage*>& records) {
+  const TCompareOptions& o = options_;
   slot_of_code_.fill(-1);
-  for (const auto& [x, y] : pairs_) {
-    for (int code : {x, y})
-      if (slot_of_code_[static_cast<size_t>(code)] < 0)
-        slot_of_code_[static_cast<size_t>(code)] = static_cast<int>(slots_++);
+  auto slot = [&](int code) {
+    int& s = slot_of_code_[static_cast<size_t>(code)];
+    if (s < 0) s = static_cast<int>(slots_++);
+    return s;
+  };
+  auto add = [&](int x, int y) { pairs_.push_back({{slot(x), kOpNone}, {slot(y), kOpNone}}); };
+  // The variant pairs in the order they are tried. Rotations are tried both ways (a quarter turn
+  // either way is found with one setting); a mirror is its own inverse, so one direction is
+  // enough.
+  add(svNormal, svNormal);
+  auto both = [&](int code) {
+    add(svNormal, code);
+    add(code, svNormal);
+  };
+  if (o.Rotate90) both(sv90);
+  if (o.Rotate180) both(sv180);
+  if (o.Rotate270) both(sv270);
+  if (o.FlipHorizontal) add(svNormal, svFlipH);
+  if (o.FlipVertical) add(svNormal, svFlipV);
+  if (o.AutoCrop) {
+    both(svAutoCrop);
+    // A framed copy may also be turned or mirrored: the other record's whole picture meets the
+    // cut-out turned as the settings ask, and the cut-out meets the other's turned variants.
+    const int ac = slot(svAutoCrop), normal = slot(svNormal);
+    std::vector<std::pair<int, int>> ops;  // grid operation, the variant it makes
+    auto op = [&](int k, int code) {
+      if (std::find_if(ops.begin(), ops.end(), [k](auto e) { return e.first == k; }) == ops.end())
+        ops.emplace_back(k, code);
+    };
+    if (o.Rotate90) op(1, sv90), op(3, sv270);
+    if (o.Rotate180) op(2, sv180);
+    if (o.Rotate270) op(3, sv270), op(1, sv90);
+    if (o.FlipHorizontal) op(kOpFlipH, svFlipH);
+    if (o.FlipVertical) op(kOpFlipV, svFlipV);
+    std::vector<std::pair<Side, Side>> turned;
+    for (const auto& [k, code] : ops) {
+      turned.push_back({{normal, kOpNone}, {ac, k}});
+      // The variant exists only when the settings build it.
+      if (code == sv90 && !o.Rotate90) continue;
+      if (code == sv270 && !o.Rotate270) continue;
+      turned.push_back({{ac, kOpNone}, {slot(code), kOpNone}});
+    }
+    pairs_.insert(pairs_.end(), turned.begin(), turned.end());
+    // Two framed records: the cut-outs meet each other, turned and mirrored as the settings ask
+    // (a cut-out of A turned one way equals B's when B's turned the other way does), and each
+    // cut-out meets the other's whole picture (a frame that is only part of a picture, such as
+    // a sky cut away, leaves the other record's frame to be found there). The whole pictures do
+    // not meet: the frames would decide.
+    framed_pairs_.push_back({{ac, kOpNone}, {ac, kOpNone}});
+    for (const auto& [k, code] : ops) framed_pairs_.push_back({{ac, kOpNone}, {ac, k}});
+    framed_pairs_.push_back({{normal, kOpNone}, {ac, kOpNone}});
+    framed_pairs_.push_back({{ac, kOpNone}, {normal, kOpNone}});
+    framed_pairs_.insert(framed_pairs_.end(), turned.begin(), turned.end());
   }
-  const size_t n = list.size();
-  for (const auto& image : list)
+
+  const size_t n = records.size();
+  for (const TDImage* image : records)
     if (image->FSignature) count_ = std::max(count_, image->FSignature->FCount);
+  side_ = static_cast<int>(std::lround(std::sqrt(count_)));
   rows_.resize(n);
-  hashes_.resize(n * slots_);
   cells_.resize(n * slots_ * static_cast<size_t>(count_));
   sums_.resize(n * slots_);
   spreads_.resize(n * slots_);
+  projections_.resize(n * slots_ * (kPatterns + 1));
   grouped_ = std::make_unique<std::atomic<uint8_t>[]>(n);
+  const int ac_slot = slot_of_code_[svAutoCrop], normal_slot = slot_of_code_[svNormal];
   for (size_t i = 0; i < n; ++i) {
-    const TDImage& image = *list[i];
+    const TDImage& image = *records[i];
     Row& row = rows_[i];
     row.usable = image.FWidth != 0 && image.FHeight != 0;
     row.check = image.FCheckState;
     row.root = image.FRootIndex;
+    row.device = image.FDevice;
+    row.inode = image.FInode;
     grouped_[i].store(image.FGroup ? 1 : 0, std::memory_order_relaxed);
     for (int code = 0; code < kVariantSlots; ++code) {
-      const int slot = slot_of_code_[static_cast<size_t>(code)];
-      if (slot < 0) continue;
-      hashes_[Slot(i, slot)] = image.FGradientHash[static_cast<size_t>(code)];
+      const int s = slot_of_code_[static_cast<size_t>(code)];
+      if (s < 0) continue;
       const TSignature* sig = image.Signature(code);
       if (!sig || sig->FCount != count_) continue;  // a grid of another size never matches
-      row.present = static_cast<uint16_t>(row.present | (1u << slot));
+      row.present = static_cast<uint16_t>(row.present | (1u << s));
       std::copy(sig->FCells.begin(), sig->FCells.end(),
-                cells_.begin() + static_cast<std::ptrdiff_t>(Slot(i, slot) * count_));
-      sums_[Slot(i, slot)] = sig->FSum;
-      spreads_[Slot(i, slot)] = sig->FSumSq - sig->FSqTerm;
+                cells_.begin() + static_cast<std::ptrdiff_t>(Slot(i, s) * count_));
+      sums_[Slot(i, s)] = sig->FSum;
+      spreads_[Slot(i, s)] = sig->FSumSq - sig->FSqTerm;
+      Project(sig->FCells.data(), side_, &projections_[Slot(i, s) * (kPatterns + 1)]);
     }
+    if (ac_slot >= 0 && (row.present >> ac_slot & 1u) && (row.present >> normal_slot & 1u))
+      row.framed = std::memcmp(Cells(i, ac_slot), Cells(i, normal_slot),
+                               static_cast<size_t>(count_) * sizeof(uint16_t)) != 0;
   }
 }
 
@@ -111,21 +286,54 @@ bool TCompareTable::Match(size_t i, size_t j, float& similarity) const {
   float d = 0;
   bool matched = false;
   const uint16_t present_i = rows_[i].present, present_j = rows_[j].present;
-  for (const auto& [x, y] : pairs_) {
-    const int sx = slot_of_code_[static_cast<size_t>(x)];
-    const int sy = slot_of_code_[static_cast<size_t>(y)];
-    if (!(present_i >> sx & 1u) || !(present_j >> sy & 1u)) continue;
-    const size_t a = Slot(i, sx), b = Slot(j, sy);
-    if (options_.Prefilter && !(GradientSimilarity(hashes_[a], hashes_[b]) > 0.7f)) continue;
-    d = CorrelateCells(&cells_[a * static_cast<size_t>(count_)], sums_[a], spreads_[a],
-                       &cells_[b * static_cast<size_t>(count_)], sums_[b], spreads_[b], count_);
-    if (static_cast<double>(d) >= static_cast<double>(options_.Threshold)) {
+  const auto& pairs = rows_[i].framed && rows_[j].framed ? framed_pairs_ : pairs_;
+  const float t = options_.Threshold;
+  uint64_t correlated = 0, skipped = 0;
+  thread_local std::vector<uint16_t> turned;
+  for (const auto& [x, y] : pairs) {
+    if (!(present_i >> x.slot & 1u) || !(present_j >> y.slot & 1u)) continue;
+    const size_t a = Slot(i, x.slot), b = Slot(j, y.slot);
+    const float* pb = Projection(j, y.slot);
+    float operated[kPatterns + 1];
+    if (y.op != kOpNone) {
+      ApplyOp(y.op, pb, operated);
+      pb = operated;
+    }
+    if (bound_ && Bound(Projection(i, x.slot), pb) < t - kBoundSlack) {
+      ++skipped;
+      continue;
+    }
+    ++correlated;
+    const uint16_t* cb = Cells(j, y.slot);
+    if (y.op != kOpNone) {
+      turned.resize(static_cast<size_t>(count_));
+      ApplyOp(y.op, side_, cb, turned.data());
+      cb = turned.data();
+    }
+    d = CorrelateCells(Cells(i, x.slot), sums_[a], spreads_[a], cb, sums_[b], spreads_[b], count_);
+    if (static_cast<double>(d) >= static_cast<double>(t)) {
       matched = true;
       break;
     }
   }
+  if (counting_) {
+    correlated_.fetch_add(correlated, std::memory_order_relaxed);
+    skipped_.fetch_add(skipped, std::memory_order_relaxed);
+  }
   similarity = d;
   return matched;
+}
+
+bool MatchVariants(const TDImage& a, const TDImage& b, const TCompareOptions& options,
+                   float& similarity) {
+  const TCompareTable table(std::vector<const TDImage*>{&a, &b}, options);
+  return table.Match(0, 1, similarity);
+}
+
+TDVezere::TFounderMatch VisualFounderMatch(const TCompareOptions& options) {
+  return [options](const TDImage& founder, const TDImage& x, float& s) {
+    return MatchVariants(founder, x, options, s);
+  };
 }
 
 void TMatchLog::Add(int32_t order, int32_t candidate, float similarity, TDImage* a, TDImage* b,
@@ -134,7 +342,7 @@ void TMatchLog::Add(int32_t order, int32_t candidate, float similarity, TDImage*
   entries_.push_back({order, candidate, similarity, exclusive, a, b});
 }
 
-void TMatchLog::Replay(TDVezere& engine) {
+void TMatchLog::Replay(TDVezere& engine, const TDVezere::TFounderMatch& founder_match) {
   std::vector<Entry> entries;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -143,7 +351,8 @@ void TMatchLog::Replay(TDVezere& engine) {
   std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
     return x.order != y.order ? x.order < y.order : x.candidate < y.candidate;
   });
-  for (const Entry& e : entries) engine.AddMatch(e.similarity, e.a, e.b, e.exclusive);
+  for (const Entry& e : entries)
+    engine.AddMatch(e.similarity, e.a, e.b, e.exclusive, founder_match);
 }
 
 void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context) {
@@ -151,39 +360,31 @@ void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context
   TComparer& c = *comparer;
   TDImage* a = c.FImageA;
   const TImageList& list = *c.FList;
-  const TCompareTable* table = c.table();
+  // A table is read through A's row in it; without one, the records are read.
+  const TCompareTable* table = c.table_row() >= 0 ? c.table() : nullptr;
   TMatchLog* log = c.log();
   // Joined at once, a pair of two grouped records can be skipped: AddMatch would change nothing.
   // With a log the groups form after the phase, and whether a candidate is grouped by then
   // cannot be told here (a later task may have grouped it), so every pair is compared.
   const bool prune = log == nullptr;
   const size_t first = static_cast<size_t>(c.FIndex + 1);
+  const size_t ia = static_cast<size_t>(c.table_row());
   for (size_t i = first; i < list.size(); ++i) {
     // Telling the watchdog every few candidates is enough and keeps the loop cheap.
     if ((i - first) % 64 == 0 && !context.Proceed()) return;
     float d = 0;
     bool matched;
     if (table) {
-      const size_t ia = static_cast<size_t>(c.FIndex);
-      if (prune) {
-        // The group test is a hint only; AddMatch settles it under the engine's lock. Position
-        // -1 (every record a candidate) has no row for A, so A's own record answers for it.
-        const bool a_grouped = c.FIndex >= 0 ? table->Grouped(ia) : a->FGroup != nullptr;
-        if (a_grouped && table->Grouped(i)) continue;
-      }
+      if (prune && table->Grouped(ia) && table->Grouped(i)) continue;
       if (!table->Usable(i)) continue;
-      if (list[i].get() == a) continue;
-      if (c.FIndex >= 0 && table->SameSelfScanRoot(ia, i)) continue;
-      if (c.FIndex >= 0) {
-        matched = table->Match(ia, i, d);
-      } else {
-        matched = MatchVariants(*a, *list[i], c.options(), d);
-      }
+      if (list[i].get() == a || table->SameFile(ia, i)) continue;
+      if (table->SameSelfScanRoot(ia, i)) continue;
+      matched = table->Match(ia, i, d);
     } else {
       TDImage* b = list[i].get();
       if (prune && a->FGroup && b->FGroup) continue;
       if (b->FWidth == 0 || b->FHeight == 0) continue;
-      if (b == a) continue;
+      if (b == a || SameFile(*a, *b)) continue;
       if (a->FCheckState == 1 && b->FCheckState == 1 && a->FRootIndex == b->FRootIndex) continue;
       matched = MatchVariants(*a, *b, c.options(), d);
     }
@@ -195,9 +396,9 @@ void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context
         log->Add(c.order(), static_cast<int32_t>(i), d, a, b, c.FExclusive);
         return;
       }
-      c.engine()->AddMatch(d, a, b, c.FExclusive);
+      c.engine()->AddMatch(d, a, b, c.FExclusive, VisualFounderMatch(c.options()));
       if (table) {
-        if (c.FIndex >= 0) table->MarkGrouped(static_cast<size_t>(c.FIndex));
+        table->MarkGrouped(ia);
         if (c.FExclusive) table->MarkGrouped(i);
       }
     });

@@ -20,8 +20,6 @@ class TSettings;
 struct TCompareOptions {
   // Similarity / 100 computed in double precision and kept as a float.
   float Threshold = 0.95f;
-  // The gradient-hash pre-filter runs when the threshold is not below 0.9.
-  bool Prefilter = true;
   bool Rotate90 = true;
   bool Rotate180 = true;
   bool Rotate270 = true;
@@ -33,52 +31,102 @@ struct TCompareOptions {
   static TCompareOptions From(const TSettings& settings);
 };
 
-// Tries the enabled variant pairs of a and b in order and stops at the first whose correlation
-// reaches the threshold; returns whether one did, with its correlation in similarity.
+// The pair decision: tries the enabled variant pairs of a and b in order and stops at the first
+// whose correlation reaches the threshold; returns whether one did, with its correlation in
+// similarity. Two framed records (both with a cut-out that differs from the whole picture) are
+// compared by what lies inside their frames: a frame shared by two different pictures would
+// otherwise decide the correlation of their whole pictures.
 bool MatchVariants(const TDImage& a, const TDImage& b, const TCompareOptions& options,
                    float& similarity);
 
 // A read-only copy of what the comparing phase reads of every record of one list, in list order:
-// the hashes, cells and sums of the variants the options use, and the skip marks. The records lie
-// far apart in memory; packed, a candidate costs a few cache lines instead of several records'
-// worth. Built once per comparing phase, after loading has ended; the decisions are exactly those
-// of MatchVariants.
+// the cells and sums of the variants the options use, a bound for each, and the skip marks. The
+// records lie far apart in memory; packed, a candidate costs a few cache lines instead of several
+// records' worth. Built once per comparing phase, after loading has ended; the decisions are
+// exactly those of MatchVariants.
+//
+// The bound: a correlation is the dot product of the two grids' mean-centred unit vectors.
+// Split each vector into its part in a few low-frequency cosine patterns and the rest; the dot
+// product is at most the parts' dot product plus the product of the rests' lengths. A variant
+// pair whose bound is below the threshold cannot match and is not correlated, which skips most
+// pairs of unrelated pictures at a fraction of a correlation's cost and never loses a match.
 class TCompareTable {
  public:
   TCompareTable(const TImageList& list, const TCompareOptions& options);
+  TCompareTable(const std::vector<const TDImage*>& records, const TCompareOptions& options);
 
   // MatchVariants for the records at positions i and j of the list.
   bool Match(size_t i, size_t j, float& similarity) const;
 
+  size_t Size() const { return rows_.size(); }
   bool Usable(size_t i) const { return rows_[i].usable; }
   // The self-scan skip: both below folder entries with self-scan disabled, and the same entry.
   bool SameSelfScanRoot(size_t i, size_t j) const {
     return rows_[i].check == 1 && rows_[j].check == 1 && rows_[i].root == rows_[j].root;
   }
+  // Two records of one file (listed twice, or a hard link) are never each other's duplicate.
+  bool SameFile(size_t i, size_t j) const {
+    return rows_[i].inode != 0 && rows_[i].inode == rows_[j].inode &&
+           rows_[i].device == rows_[j].device;
+  }
   // The group hint: set once the record has joined a group in this phase (or before it).
   bool Grouped(size_t i) const { return grouped_[i].load(std::memory_order_relaxed) != 0; }
   void MarkGrouped(size_t i) const { grouped_[i].store(1, std::memory_order_relaxed); }
 
+  // How many variant pairs were correlated and how many the bound ruled out, over every Match so
+  // far (counted only when counting is on; for benchmarks).
+  void CountPairs(bool on) { counting_ = on; }
+  // Off: every variant pair is correlated (the decisions do not change; for tests and
+  // benchmarks that show so).
+  void UseBound(bool on) { bound_ = on; }
+  uint64_t Correlated() const { return correlated_.load(); }
+  uint64_t Skipped() const { return skipped_.load(); }
+
+  // Number of low-frequency patterns of the bound.
+  static constexpr int kPatterns = 20;
+
  private:
+  // One side of a variant pair: a slot, and the quarter turn or mirror applied to its grid
+  // (only the cut-out's grid is turned here; the other variants have grids of their own).
+  struct Side {
+    int slot;
+    int op;  // 0 as stored, 1..3 quarter turns clockwise, 4 left-right, 5 top-bottom
+  };
   struct Row {
     bool usable = false;  // width and height known
+    bool framed = false;  // holds a cut-out that differs from the whole picture
     uint8_t check = 0;
     uint16_t present = 0;  // bit per slot
     int32_t root = -1;
+    uint64_t device = 0;
+    uint64_t inode = 0;
   };
+  void Build(const std::vector<const TDImage*>& records);
   size_t Slot(size_t i, int slot) const { return i * slots_ + static_cast<size_t>(slot); }
+  const uint16_t* Cells(size_t i, int slot) const {
+    return &cells_[Slot(i, slot) * static_cast<size_t>(count_)];
+  }
+  const float* Projection(size_t i, int slot) const {
+    return &projections_[Slot(i, slot) * (kPatterns + 1)];
+  }
 
   TCompareOptions options_;
+  int side_ = 0;   // grid side
   int count_ = 0;  // cells of one grid
   size_t slots_ = 0;
-  std::array<int, kVariantSlots> slot_of_code_{};  // -1: not used by the options
-  std::vector<std::pair<int, int>> pairs_;         // variant pairs in the order they are tried
+  std::array<int, kVariantSlots> slot_of_code_{};    // -1: not used by the options
+  std::vector<std::pair<Side, Side>> pairs_;         // tried in this order
+  std::vector<std::pair<Side, Side>> framed_pairs_;  // the same when both records are framed
   std::vector<Row> rows_;
-  std::vector<TGradientHash> hashes_;
   std::vector<uint16_t> cells_;
   std::vector<float> sums_;
   std::vector<double> spreads_;
+  std::vector<float> projections_;  // per slot: kPatterns coefficients, then the rest's length
   mutable std::unique_ptr<std::atomic<uint8_t>[]> grouped_;
+  bool counting_ = false;
+  bool bound_ = true;
+  mutable std::atomic<uint64_t> correlated_{0};
+  mutable std::atomic<uint64_t> skipped_{0};
 };
 
 // The matches of one comparing phase, kept until its tasks have ended and then joined through
@@ -89,8 +137,8 @@ class TMatchLog {
  public:
   void Add(int32_t order, int32_t candidate, float similarity, TDImage* a, TDImage* b,
            bool exclusive);
-  // Joins every logged match in order and empties the log.
-  void Replay(TDVezere& engine);
+  // Joins every logged match in order and empties the log. founder_match: see AddMatch.
+  void Replay(TDVezere& engine, const TDVezere::TFounderMatch& founder_match = nullptr);
   size_t Size() const { return entries_.size(); }
 
  private:
@@ -106,15 +154,20 @@ class TMatchLog {
   std::vector<Entry> entries_;
 };
 
+// The founder test of the visual method for AddMatch: the pair decision of options.
+TDVezere::TFounderMatch VisualFounderMatch(const TCompareOptions& options);
+
 // One comparison task: image A against the candidates after FIndex in FList (every image of the
 // list when FIndex is -1).
 class TComparer {
  public:
-  // table: the packed table of list, or null to read the records themselves. log: where the
-  // matches go, under the task's order (its place in the phase); null to join them at once.
+  // table: a packed table whose first rows are list, in its order, or null to read the records
+  // themselves; table_row: A's row in it (A need not be in list: a table can hold more rows
+  // after the list's). log: where the matches go, under the task's order (its place in the
+  // phase); null to join them at once.
   TComparer(TDImage* image_a, int32_t index, const TImageList* list, bool exclusive,
             TDVezere* engine, const TCompareOptions& options, const TCompareTable* table = nullptr,
-            TMatchLog* log = nullptr, int32_t order = 0)
+            TMatchLog* log = nullptr, int32_t order = 0, int32_t table_row = -1)
       : FIndex(index),
         FList(list),
         FImageA(image_a),
@@ -123,7 +176,8 @@ class TComparer {
         options_(options),
         table_(table),
         log_(log),
-        order_(order) {}
+        order_(order),
+        table_row_(table_row >= 0 ? table_row : index) {}
 
   int32_t FIndex;
   const TImageList* FList;
@@ -136,6 +190,7 @@ class TComparer {
   const TCompareTable* table() const { return table_; }
   TMatchLog* log() const { return log_; }
   int32_t order() const { return order_; }
+  int32_t table_row() const { return table_row_; }
 
  private:
   TDVezere* engine_;
@@ -143,6 +198,7 @@ class TComparer {
   const TCompareTable* table_;
   TMatchLog* log_;
   int32_t order_;
+  int32_t table_row_;
 };
 
 // The worker-pool procedure: hands every matching candidate, in list order, to the match log or,

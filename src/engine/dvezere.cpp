@@ -32,21 +32,25 @@ void TDVezere::Clear() {
   FLightroomScan = false;
 }
 
-void TDVezere::AddMatch(float s, TDImage* a, TDImage* b, bool exclusive) {
+void TDVezere::AddMatch(float s, TDImage* a, TDImage* b, bool exclusive,
+                        const TFounderMatch& founder_match) {
   std::lock_guard<std::mutex> guard(FLock);
+  // x joins group g, found matching member m with similarity s.
+  auto join = [&](TDImage* x, const TDImage* m, TDGroup* g, bool set_group) {
+    const TDImage* founder = g->Count() > 0 ? (*g)[0] : m;
+    float similarity = s;
+    if (founder != m && founder_match && !founder_match(*founder, *x, similarity)) return;
+    x->FSimilarity = similarity;
+    g->Add(x);
+    if (set_group) x->FGroup = g;
+  };
   if (b->FGroup) {
-    if (!a->FGroup) {
-      a->FSimilarity = s;
-      b->FGroup->Add(a);
-      a->FGroup = b->FGroup;
-    }
+    if (!a->FGroup) join(a, b, b->FGroup, true);
     // Both grouped: groups are never merged.
     return;
   }
   if (a->FGroup) {
-    b->FSimilarity = s;
-    a->FGroup->Add(b);
-    if (exclusive) b->FGroup = a->FGroup;
+    join(b, a, a->FGroup, exclusive);
     return;
   }
   auto group = std::make_unique<TDGroup>();

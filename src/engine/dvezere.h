@@ -3,6 +3,7 @@
 // groups) and the progress counters the window reads while a scan runs.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -101,8 +102,17 @@ class TDVezere {
   // Empties the result set a scan builds (records, groups, size index, error lists).
   void ClearResults();
 
-  // Records that a and b match with similarity s. Thread-safe.
-  void AddMatch(float s, TDImage* a, TDImage* b, bool exclusive);
+  // Whether a record matches a group's first record, and with what similarity: the pair
+  // decision of the method, asked again when a record would join a group through another member.
+  using TFounderMatch = std::function<bool(const TDImage& founder, const TDImage& x, float& s)>;
+
+  // Records that a and b match with similarity s. Thread-safe. With founder_match, a record
+  // joins a group only when it also matches the group's first record, and then carries its
+  // similarity to that record: so a group never chains from one picture to another through
+  // members that each resemble the next. Without it, every match joins (methods whose match is
+  // an equivalence, such as equal content).
+  void AddMatch(float s, TDImage* a, TDImage* b, bool exclusive,
+                const TFounderMatch& founder_match = nullptr);
 
   void AddToSizeIndex(TDImage* image);
   // Takes the image out of its size list and out of FImages (freeing it); FFileCount -= 1.

@@ -159,6 +159,10 @@ class TLoadJob {
   }
   // Builds the variant's signature from an S x S bitmap; false when it cannot be built.
   bool BuildVariant(int code, const Bitmap& s_by_s);
+  // Point sampling, or Lanczos-3 when the picture is straightened.
+  imaging::TResampleFilter MainFilter() const {
+    return load_.auto_skew ? imaging::rfLanczos3 : imaging::rfNone;
+  }
   void BuildAutoCrop();
   void TakeMainSample();
   void BuildTurnsAndMirrors();
@@ -205,7 +209,9 @@ void TLoadJob::BuildAutoCrop() {
     imaging::Crop(working, r, buffers_.scratch);
     picture = &buffers_.scratch;
   }
-  imaging::Resample(*picture, buffers_.variant, s_, s_, imaging::rfNone);
+  // The main sample's filter: a framed copy meets its original's main sample through the same
+  // resampling, whatever the straightening setting.
+  imaging::Resample(*picture, buffers_.variant, s_, s_, MainFilter());
   if (BuildVariant(svAutoCrop, buffers_.variant)) Hash(svAutoCrop, buffers_.variant);
 }
 
@@ -226,7 +232,7 @@ void TLoadJob::TakeMainSample() {
     imaging::RotateAndCrop(working, buffers_.scratch, angle);
     picture = &buffers_.scratch;
   }
-  imaging::Resample(*picture, buffers_.sample, s_, s_, imaging::rfLanczos3);
+  imaging::Resample(*picture, buffers_.sample, s_, s_, MainFilter());
 }
 
 // Every variant comes from the one unrotated, unmirrored sample; quarter turns of a square are

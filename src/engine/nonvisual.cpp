@@ -99,6 +99,7 @@ bool PreprocessNonVisual(const TNonVisualContext& context, TDImage& image) {
 
 void CompareNonVisual(const TNonVisualContext& context, TDImage& a, TDImage& b) {
   if (a.FGroup && a.FGroup == b.FGroup) return;  // already together
+  if (SameFile(a, b)) return;                    // one file listed twice is no duplicate
   TDVezere& engine = *context.engine;
   const TSettings& s = *context.settings;
   switch (s.FindMode) {
@@ -118,14 +119,17 @@ void CompareNonVisual(const TNonVisualContext& context, TDImage& a, TDImage& b) 
         JoinAsEqual(engine, a, b);
       break;
     case 4: {
-      if (a.FTagValue.empty() || b.FTagValue.empty()) break;
-      double c;
-      if (s.Similarity == 100.0f)
-        c = a.FTagValue == b.FTagValue ? 1.0 : 0.0;
-      else
-        c = TextSimilarity(a.FTagValue, b.FTagValue);
-      if (c >= static_cast<double>(s.Similarity) / 100.0)
-        engine.AddMatch(static_cast<float>(c), &a, &b, true);
+      // Similar texts are not an equivalence ("abc" ~ "abd" ~ "abe"): a record joins a group
+      // only when its text is similar enough to the first member's.
+      auto similar = [&s](const TDImage& x, const TDImage& y, float& c) {
+        if (x.FTagValue.empty() || y.FTagValue.empty()) return false;
+        const double value = s.Similarity == 100.0f ? (x.FTagValue == y.FTagValue ? 1.0 : 0.0)
+                                                    : TextSimilarity(x.FTagValue, y.FTagValue);
+        c = static_cast<float>(value);
+        return value >= static_cast<double>(s.Similarity) / 100.0;
+      };
+      float c = 0;
+      if (similar(a, b, c)) engine.AddMatch(c, &a, &b, true, similar);
       break;
     }
     default:

@@ -315,7 +315,11 @@ void TDVezereThread::Run() {
       e.FFileCount = n;
       e.FPhase = 2;
       e.FProcessed = visual ? 0 : n;
-      if (visual) pool = std::make_unique<TThreadPool>(2 * processors, s.Priority);
+      std::unique_ptr<TCompareTable> table;
+      if (visual) {
+        table = std::make_unique<TCompareTable>(e.FImages, options);
+        pool = std::make_unique<TThreadPool>(2 * processors, s.Priority);
+      }
       TMatchLog matches;
       for (int32_t i = 0; i + 1 < n; ++i) {
         PausePoint();
@@ -332,13 +336,14 @@ void TDVezereThread::Run() {
           continue;
         }
         if (a->FWidth == 0 || a->FHeight == 0) continue;
-        pool->Submit([c = std::make_unique<TComparer>(a, -1, &e.FImages, true, &e, options, nullptr,
-                                                      &matches, i)](TTaskContext& context) mutable {
-          CompareImageTask(std::move(c), context);
-        });
+        pool->Submit(
+            [c = std::make_unique<TComparer>(a, -1, &e.FImages, true, &e, options, table.get(),
+                                             &matches, i, i)](TTaskContext& context) mutable {
+              CompareImageTask(std::move(c), context);
+            });
       }
       pool.reset();
-      matches.Replay(e);
+      matches.Replay(e, VisualFounderMatch(options));
       for (auto& image : e.FImages) {
         if (!image->FIsSample || image->FGroup) continue;
         for (const auto& folder : e.FFolders) {
@@ -419,7 +424,7 @@ void TDVezereThread::Run() {
       }
     }
     pool.reset();  // waits for every comparison task
-    matches.Replay(e);
+    matches.Replay(e, VisualFounderMatch(options));
 
     e.FPhase = 3;
     // Groups of one member go first, so their member leaves with the other ungrouped records.

@@ -26,14 +26,16 @@ Bitmap Picture(unsigned seed) {
   return b;
 }
 
-// A record whose variants are built from the sample the way the loader does.
-std::unique_ptr<TDImage> Record(const std::string& name, const Bitmap& sample) {
+// A record whose variants are built from the sample the way the loader does; cut_out, when
+// given, is what the auto-crop found inside a frame.
+std::unique_ptr<TDImage> Record(const std::string& name, const Bitmap& sample,
+                                const Bitmap* cut_out = nullptr) {
   auto image = TDImage::Create("/p/" + name, 1, 1, 64);
   image->FWidth = image->FHeight = 64;
   Bitmap turned, grey, hash;
   for (int code : {0, 1, 2, 3, 4, 8}) {
     if (code == 0 || code == 8) {
-      turned = sample;
+      turned = code == 8 && cut_out ? *cut_out : sample;
     } else if (code == 4) {
       imaging::Copy(sample, turned);
       imaging::MirrorLeftRight(turned);
@@ -50,39 +52,110 @@ std::unique_ptr<TDImage> Record(const std::string& name, const Bitmap& sample) {
   return image;
 }
 
-TEST(CompareTable, DecidesEveryPairExactlyAsTheRecordsDo) {
+// Pictures, their turned copies and look-alikes (a picture blended with another), so that pairs
+// fall at every level of similarity.
+TImageList MixedRecords() {
   TImageList list;
-  for (unsigned seed = 1; seed <= 12; ++seed) {
-    Bitmap p = Picture(seed);
+  for (unsigned seed = 1; seed <= 10; ++seed) {
+    Bitmap p = Picture(seed), q = Picture(seed + 100), turned;
     list.push_back(Record("p" + std::to_string(seed), p));
-    Bitmap turned;
     imaging::RotateQuarterTurns(p, turned, static_cast<int>(seed % 3) + 1);
     list.push_back(Record("t" + std::to_string(seed), turned));
+    const int w = static_cast<int>(seed % 5) + 1;  // 1/6 .. 5/6 of the other picture
+    auto mix = [&](uint8_t u, uint8_t v) {
+      return static_cast<uint8_t>((u * (6 - w) + v * w) / 6);
+    };
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const auto a = p.pixel(x, y), b = q.pixel(x, y);
+        p.set_pixel(x, y, {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)});
+      }
+    list.push_back(Record("m" + std::to_string(seed), p));
   }
-  list[3]->FSignature180.reset();  // a missing slot
-  for (float similarity : {80.0f, 90.0f, 95.0f}) {
+  // Framed records: the whole picture in a white frame, the cut-out the picture; and the same
+  // turned.
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    Bitmap p = Picture(seed), framed = p, turned, turned_p;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x)
+        if (x < 6 || y < 6 || x >= 58 || y >= 58) framed.set_pixel(x, y, {255, 255, 255});
+    list.push_back(Record("f" + std::to_string(seed), framed, &p));
+    imaging::RotateQuarterTurns(framed, turned, static_cast<int>(seed));
+    imaging::RotateQuarterTurns(p, turned_p, static_cast<int>(seed));
+    list.push_back(Record("ft" + std::to_string(seed), turned, &turned_p));
+  }
+  list[4]->FSignature180.reset();  // a missing slot
+  return list;
+}
+
+TEST(CompareTable, TheBoundNeverChangesADecision) {
+  const TImageList list = MixedRecords();
+  for (float similarity : {50.0f, 80.0f, 90.0f, 93.0f, 95.0f, 99.0f}) {
     for (bool flips : {false, true}) {
       TCompareOptions options = TCompareOptions::FromSimilarity(similarity);
       options.FlipHorizontal = flips;
-      TCompareTable table(list, options);
-      int matches = 0;
+      TCompareTable table(list, options), every_pair(list, options);
+      table.CountPairs(true);
+      every_pair.UseBound(false);
       for (size_t i = 0; i < list.size(); ++i)
         for (size_t j = 0; j < list.size(); ++j) {
           float expected = -2, packed = -2;
-          bool m = MatchVariants(*list[i], *list[j], options, expected);
-          EXPECT_EQ(table.Match(i, j, packed), m) << i << " " << j;
-          EXPECT_EQ(packed, expected) << i << " " << j;
-          matches += m;
+          const bool m = every_pair.Match(i, j, expected);
+          ASSERT_EQ(table.Match(i, j, packed), m) << similarity << ": " << i << " " << j;
+          if (m) {
+            EXPECT_EQ(packed, expected) << i << " " << j;
+          }
         }
-      EXPECT_GE(matches, 24 + 24);  // every picture with itself and with its turned copy
+      // The bound spares most correlations of pictures that do not match.
+      if (similarity >= 90) {
+        EXPECT_GT(table.Skipped(), table.Correlated()) << similarity;
+      }
     }
   }
 }
 
-TEST(CompareOptions, PrefilterStartsAbove90Percent) {
-  EXPECT_FALSE(TCompareOptions::FromSimilarity(90.0f).Prefilter);
-  EXPECT_TRUE(TCompareOptions::FromSimilarity(90.1f).Prefilter);
-  EXPECT_EQ(TCompareOptions::FromSimilarity(95.0f).Threshold, 0.95f);
+TEST(CompareTable, FramedCopiesMeetByTheirCutOutsTurnedAsTheSettingsAsk) {
+  const TImageList list = MixedRecords();
+  const TCompareTable table(list, TCompareOptions::FromSimilarity(99));
+  for (size_t k = 0; k < 4; ++k) {
+    const size_t framed = 30 + 2 * k, turned = framed + 1, original = 3 * k;
+    float d = 0;
+    EXPECT_TRUE(table.Match(framed, turned, d)) << k;  // both framed: cut-out against cut-out
+    EXPECT_EQ(d, 1.0f);
+    EXPECT_TRUE(table.Match(turned, original, d)) << k;  // the turned cut-out meets the picture
+    EXPECT_TRUE(table.Match(original, turned, d)) << k;
+    for (size_t other = 30; other < 38; ++other) {  // the same frame does not make a match
+      if (other != framed && other != turned) {
+        EXPECT_FALSE(table.Match(framed, other, d)) << k;
+      }
+    }
+  }
+}
+
+TEST(CompareTable, APairIsFoundAtEveryThresholdBelowItsSimilarity) {
+  const TImageList list = MixedRecords();
+  const size_t n = list.size();
+  // matched[k][i * n + j]: the pair matches at 50 + k / 2 per cent.
+  std::vector<std::vector<bool>> matched;
+  for (int k = 0; k <= 98; ++k) {
+    TCompareTable table(list, TCompareOptions::FromSimilarity(50.0f + 0.5f * k));
+    std::vector<bool> row(n * n);
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 1; j < n; ++j) {
+        float d;
+        row[i * n + j] = table.Match(i, j, d);
+      }
+    matched.push_back(std::move(row));
+  }
+  int levels = 0;
+  for (size_t p = 0; p < n * n; ++p)
+    for (size_t k = 1; k < matched.size(); ++k) {
+      if (!matched[k][p]) continue;
+      EXPECT_TRUE(matched[k - 1][p]) << "pair " << p / n << " " << p % n << " lost at "
+                                     << 50.0 + 0.5 * static_cast<double>(k - 1);
+      ++levels;
+    }
+  EXPECT_GT(levels, 1000);
 }
 
 TEST(CompareImageTask, SkipsGroupedUnloadedAndSelfScanPairs) {
@@ -102,6 +175,50 @@ TEST(CompareImageTask, SkipsGroupedUnloadedAndSelfScanPairs) {
   ASSERT_EQ(engine.FGroups[0]->Count(), 2u);
   EXPECT_EQ((*engine.FGroups[0])[1]->FName, "b");
   EXPECT_EQ((*engine.FGroups[0])[1]->FSimilarity, 1.0f);  // an exact copy
+}
+
+TEST(CompareImageTask, AChainOfLookAlikesDoesNotJoinPicturesThatDoNotMatchTheFirst) {
+  // a, b, c: a picture blended step by step into another, so neighbours match and the ends do
+  // not.
+  const Bitmap p = Picture(3), q = Picture(4);
+  auto blend = [&](int w) {  // w / 4 of q
+    Bitmap out(64, 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const auto a = p.pixel(x, y), b = q.pixel(x, y);
+        auto mix = [&](uint8_t u, uint8_t v) {
+          return static_cast<uint8_t>((u * (4 - w) + v * w) / 4);
+        };
+        out.set_pixel(x, y, {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)});
+      }
+    return out;
+  };
+  TDVezere engine;
+  engine.FImages.push_back(Record("a", blend(0)));
+  engine.FImages.push_back(Record("b", blend(1)));
+  engine.FImages.push_back(Record("c", blend(2)));
+  const TDImage &a = *engine.FImages[0], &b = *engine.FImages[1], &c = *engine.FImages[2];
+  const float ab = a.FSignature->Correlation(*b.FSignature);
+  const float bc = b.FSignature->Correlation(*c.FSignature);
+  const float ac = a.FSignature->Correlation(*c.FSignature);
+  TCompareOptions options = TCompareOptions::FromSimilarity(100 * std::min(ab, bc) - 0.01f);
+  options.Rotate90 = options.Rotate180 = options.Rotate270 = options.AutoCrop = false;
+  ASSERT_LT(ac, options.Threshold) << ab << " " << bc;
+
+  TCompareTable table(engine.FImages, options);
+  TMatchLog log;
+  TTaskContext context;
+  for (int32_t i = 0; i < 2; ++i)
+    CompareImageTask(
+        std::make_unique<TComparer>(engine.FImages[static_cast<size_t>(i)].get(), i,
+                                    &engine.FImages, true, &engine, options, &table, &log, i),
+        context);
+  EXPECT_EQ(log.Size(), 2u);  // a~b and b~c
+  log.Replay(engine, VisualFounderMatch(options));
+  ASSERT_EQ(engine.FGroups.size(), 1u);
+  EXPECT_EQ(engine.FGroups[0]->Count(), 2u);
+  EXPECT_EQ(c.FGroup, nullptr);
+  EXPECT_EQ(b.FSimilarity, ab);
 }
 
 }  // namespace

@@ -46,6 +46,34 @@ TEST(AddMatch, FoundsExtendsAndNeverMergesGroups) {
   EXPECT_EQ(d->FSimilarity, 1.0f);
 }
 
+TEST(AddMatch, WithAFounderTestARecordJoinsOnlyWhenItMatchesTheFirstMember) {
+  // A chain a ~ b ~ c ~ d where only b and c resemble a: d is another picture.
+  TDVezere engine;
+  auto* a = Add(engine, "/p/a.jpg");
+  auto* b = Add(engine, "/p/b.jpg");
+  auto* c = Add(engine, "/p/c.jpg");
+  auto* d = Add(engine, "/p/d.jpg");
+  auto* e = Add(engine, "/p/e.jpg");
+  int asked = 0;
+  const TDVezere::TFounderMatch like_a = [&](const TDImage& founder, const TDImage& x, float& s) {
+    ++asked;
+    EXPECT_EQ(&founder, a);
+    s = &x == c ? 0.93f : 0.5f;
+    return &x == c;
+  };
+  engine.AddMatch(0.97f, a, b, true, like_a);  // founds the group: nothing to ask
+  engine.AddMatch(0.96f, b, c, true, like_a);  // c joins, carrying its similarity to a
+  engine.AddMatch(0.95f, d, c, true, like_a);  // d resembles c only: stays out
+  EXPECT_EQ(asked, 2);
+  ASSERT_EQ(engine.FGroups.size(), 1u);
+  EXPECT_EQ(Names(*engine.FGroups[0]), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+  EXPECT_EQ(c->FSimilarity, 0.93f);
+  EXPECT_EQ(d->FGroup, nullptr);
+  engine.AddMatch(0.99f, d, e, true, like_a);  // d is still free to found its own group
+  ASSERT_EQ(engine.FGroups.size(), 2u);
+  EXPECT_EQ(Names(*engine.FGroups[1]), (std::vector<std::string>{"d.jpg", "e.jpg"}));
+}
+
 TEST(AddMatch, NonExclusiveJoinsLeaveTargetsFreeForOtherSources) {
   TDVezere engine;
   auto* s1 = Add(engine, "/s/1.jpg");

@@ -80,6 +80,30 @@ TEST_F(VisualScan, GroupsExactlyTheTransformedCopies) {
   }
 }
 
+TEST_F(VisualScan, FramedPicturesMatchTheirOwnCopiesAndNotEachOther) {
+  // Quiet pictures in a wide white frame: the frame is most of what their whole pictures show,
+  // so two different ones correlate highly as wholes; inside the frames they differ.
+  const auto& d = dir_.path();
+  auto path = [&](const char* name) { return (d / name).string(); };
+  ASSERT_TRUE(Convert("-size 300x300 -seed 51 plasma:grey45-grey55 -blur 0x3 " + path("a.png")));
+  ASSERT_TRUE(Convert("-size 300x300 -seed 52 plasma:grey45-grey55 -blur 0x3 " + path("b.png")));
+  for (const char* p : {"a", "b"})
+    ASSERT_TRUE(Convert(path((std::string(p) + ".png").c_str()) +
+                        " -bordercolor white -border 30 " +
+                        path((std::string(p) + "_white.png").c_str())));
+  ASSERT_TRUE(Convert(path("a_white.png") + " -rotate 90 " + path("a_white_rot90.png")));
+  ASSERT_TRUE(Convert(path("a.png") + " -bordercolor black -border 12 " + path("a_black.png")));
+
+  for (float similarity : {95.0f, 90.0f, 85.0f}) {
+    settings_.Similarity = similarity;
+    Scan({{d.string() + "/", 0}});
+    EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{
+                                       {"a.png", "a_black.png", "a_white.png", "a_white_rot90.png"},
+                                       {"b.png", "b_white.png"}}))
+        << similarity;
+  }
+}
+
 TEST_F(VisualScan, CopiesFormTheSameGroupsInEveryRun) {
   // Many equal pictures compared side by side: the groups must not depend on which comparison
   // task finishes first (one group per picture, founded by its first file in list order).
