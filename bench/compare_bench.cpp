@@ -41,6 +41,12 @@ constexpr int kSampleSize = 64;  // precision level 1
 constexpr double kDuplicateShare = 0.05;
 constexpr uint64_t kSeed = 20240611;
 
+// The gradient-hash pre-filter the comparer used before its exact bound (on from 90.1 %): the
+// exploratory loops below still model it, to show what it saved and what it lost.
+bool OldHashPrefilter(const TCompareOptions& o) {
+  return static_cast<double>(o.Threshold) >= 0.9;
+}
+
 // CPU seconds of the whole process (every thread) so far.
 double ProcessCpuSeconds() {
   rusage u{};
@@ -70,10 +76,11 @@ Collection& CollectionOf(int n) {
   return *slot;
 }
 
-// Args: similarity in percent, number of records.
+// Args: similarity in percent, number of records, the bound on (1) or off (0).
 void BM_ComparingPhase(benchmark::State& state) {
   const float similarity = static_cast<float>(state.range(0));
   const int n = static_cast<int>(state.range(1));
+  const bool bound = state.range(2) != 0;
   Collection& c = CollectionOf(n);
   const TCompareOptions options = TCompareOptions::FromSimilarity(similarity);
   const int priority = WorkerPriority();
@@ -82,7 +89,7 @@ void BM_ComparingPhase(benchmark::State& state) {
     bench::ForgetGroups(c.engine);
     const double cpu0 = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    bench::RunComparingPhase(c.engine, options, priority);
+    bench::RunComparingPhase(c.engine, options, priority, bound);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     cpu += ProcessCpuSeconds() - cpu0;
     state.SetIterationTime(took.count());
@@ -110,9 +117,13 @@ void BM_ComparingPhase(benchmark::State& state) {
                  simd::PopCountPathName());
 }
 BENCHMARK(BM_ComparingPhase)
-    ->ArgNames({"similarity", "images"})
-    ->Args({95, 10000})
-    ->Args({85, 10000})
+    ->ArgNames({"similarity", "images", "bound"})
+    ->Args({95, 10000, 1})
+    ->Args({90, 10000, 1})
+    ->Args({85, 10000, 1})
+    ->Args({95, 10000, 0})
+    ->Args({90, 10000, 0})
+    ->Args({85, 10000, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
@@ -279,7 +290,7 @@ struct PassCounts {
       for (const auto& at : kAttempts) {
         const size_t ka = i * 5 + static_cast<size_t>(at[0]);
         const size_t kb = j * 5 + static_cast<size_t>(at[1]);
-        if (o.Prefilter) {
+        if (OldHashPrefilter(o)) {
           const TGradientHash& ha = t.hashes[ka];
           const TGradientHash& hb = t.hashes[kb];
           const int d = std::popcount(ha.h ^ hb.h) + std::popcount(ha.v ^ hb.v);
@@ -355,7 +366,7 @@ void BM_PackedPerPair(benchmark::State& state) {
       for (const auto& at : kAttempts) {
         const size_t ka = i * 5 + static_cast<size_t>(at[0]);
         const size_t kb = j * 5 + static_cast<size_t>(at[1]);
-        if (o.Prefilter && !(GradientSimilarity(t.hashes[ka], t.hashes[kb]) > 0.7f)) continue;
+        if (OldHashPrefilter(o) && !(GradientSimilarity(t.hashes[ka], t.hashes[kb]) > 0.7f)) continue;
         if (block > 0) {
           float bound = t.resid[ka] * t.resid[kb];
           for (int q = 0; q < t.coarse; ++q)
@@ -411,7 +422,7 @@ struct PackedPhase {
     for (const auto& at : kAttempts) {
       const size_t ka = i * 5 + static_cast<size_t>(at[0]);
       const size_t kb = j * 5 + static_cast<size_t>(at[1]);
-      if (o.Prefilter) {
+      if (OldHashPrefilter(o)) {
         const TGradientHash& ha = t.hashes[ka];
         const TGradientHash& hb = t.hashes[kb];
         const int d = std::popcount(ha.h ^ hb.h) + std::popcount(ha.v ^ hb.v);
@@ -511,7 +522,7 @@ void BM_PairStatistics(benchmark::State& state) {
       const TSignature* sa = a.Signature(x);
       const TSignature* sb = b.Signature(y);
       if (!sa || !sb) return false;
-      if (o.Prefilter) {
+      if (OldHashPrefilter(o)) {
         n.prefilter += 1;
         if (!(GradientSimilarity(a, b, x, y) > 0.7f)) return false;
       }

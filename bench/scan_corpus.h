@@ -213,12 +213,15 @@ inline std::string PhotoName(int index) {
 // Phase 2 of the scan thread: the packed comparison table, then one comparison task per record
 // over the rest of the list, on a pool of 2 x logical processors that is the phase's barrier. The
 // scan's pause point between submissions (one uncontended lock) is left out.
-inline void RunComparingPhase(TDVezere& e, const TCompareOptions& options, int priority) {
+// bound: the comparer's exact bound on (as in a scan), or off (every variant pair correlated).
+inline void RunComparingPhase(TDVezere& e, const TCompareOptions& options, int priority,
+                              bool bound = true) {
   const int32_t n = static_cast<int32_t>(e.FImages.size());
   e.FFileCount = n;
   e.FProcessed = n;
   e.FPhase = 2;
-  const TCompareTable table(e.FImages, options);
+  TCompareTable table(e.FImages, options);
+  table.UseBound(bound);
   TMatchLog matches;
   auto pool = std::make_unique<TThreadPool>(2 * LogicalProcessorCount(), priority);
   for (int32_t i = 0; i + 1 < n; ++i) {
@@ -232,7 +235,7 @@ inline void RunComparingPhase(TDVezere& e, const TCompareOptions& options, int p
     }
   }
   pool.reset();
-  matches.Replay(e);
+  matches.Replay(e, VisualFounderMatch(options));
 }
 
 // Takes every record out of its group, so the phase can run again on the same records.

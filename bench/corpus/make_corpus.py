@@ -108,8 +108,8 @@ VISUAL_COPIES = [
 # takes of its scene (the camera panned: windows of SERIES_WIDTH of the width, SERIES_OFFSETS from
 # the left edge). Each take is a distinct picture of its own, with a few copies.
 SERIES_EVERY = 7
-SERIES_WIDTH = 0.76
-SERIES_OFFSETS = (0.0, 0.24)
+SERIES_WIDTH = 0.6
+SERIES_OFFSETS = (0.0, 0.4)
 SERIES_COPIES = ["resized.jpg", "reencoded.jpg", "frame_white.jpg"]
 
 IDENTICAL_FILES = 3000

@@ -244,6 +244,18 @@ class Score:
         return self.hits / self.true if self.true else None
 
 
+def mixed_groups(predicted_groups, truth: dict[str, tuple[str, str]]) -> int:
+    """Reported groups that hold files of more than one picture."""
+    return sum(1 for g in predicted_groups
+               if len({truth[f][0] for f in g if f in truth}) > 1)
+
+
+def without(predicted_groups, truth: dict[str, tuple[str, str]], transforms: set[str]):
+    """The groups and the truth with the copies of the given transforms left out."""
+    kept = {f: v for f, v in truth.items() if v[1] not in transforms}
+    return [[f for f in g if f in kept] for g in predicted_groups], kept
+
+
 def score_pairs(predicted_groups, truth: dict[str, tuple[str, str]]) -> dict[str, Score]:
     """Pair-level scores, overall ("all") and per transform.
 
@@ -433,6 +445,7 @@ class Bench:
         self.identical_rows: list[tuple] = []
         self.metadata_rows: list[tuple] = []
         self.score_tables: dict[tuple[str, int], dict[str, Score]] = {}
+        self.mixed: dict[tuple[str, int], int] = {}
         self.time_line = ""
         self.checks: list[str] = []
 
@@ -582,8 +595,15 @@ class Bench:
                                     *extra, "--similarity", str(s))
                 self.check_warm(warm)
                 if warm.json:
-                    self.score_tables[(name, s)] = score_pairs(groups_from_scan(warm.json, base),
-                                                               truth)
+                    groups = groups_from_scan(warm.json, base)
+                    self.score_tables[(name, s)] = score_pairs(groups, truth)
+                    self.mixed[(name, s)] = mixed_groups(groups, truth)
+                    if not extra:
+                        # Mirror copies are not looked for by default: the same run scored
+                        # without them says how well it finds what it looks for.
+                        key = (name + ", mirror copies left out", s)
+                        self.score_tables[key] = score_pairs(*without(groups, truth, {"mirror"}))
+                        self.mixed[key] = self.mixed[(name, s)]
                 if s == 95 and not extra:
                     self.ratio("visual: pictwin-scan warm / cold", warm, cold)
                     self.visual_warm = warm
@@ -598,8 +618,9 @@ class Bench:
             for s in THRESHOLDS:
                 fwarm = self.findimagedupes("visual", f"findimagedupes warm, -t {s}%", fbox, base,
                                             db, s, n)
-                self.score_tables[("findimagedupes", s)] = score_pairs(
-                    groups_from_findimagedupes(self.read(fwarm), base), truth)
+                fgroups = groups_from_findimagedupes(self.read(fwarm), base)
+                self.score_tables[("findimagedupes", s)] = score_pairs(fgroups, truth)
+                self.mixed[("findimagedupes", s)] = mixed_groups(fgroups, truth)
                 if s == 95:
                     self.ratio("visual: pictwin-scan warm / findimagedupes warm",
                                self.visual_warm, fwarm)
@@ -786,12 +807,15 @@ class Bench:
              "in one picture's cluster. pictwin-scan --similarity P is set beside findimagedupes "
              "-t P% (its percentage of equal fingerprint bits: at most floor(2.56 (100 - P)) of "
              "256 bits may differ).", "",
-             "| tool | threshold | predicted pairs | true pairs | correct | precision | recall |",
-             "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"]
+             "Groups mixing pictures: reported groups that hold files of more than one picture.",
+             "",
+             "| tool | threshold | predicted pairs | true pairs | correct | precision | recall "
+             "| groups mixing pictures |",
+             "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"]
         for (tool, s), scores in self.score_tables.items():
             a = scores["all"]
             L.append(f"| {tool} | {s} | {a.predicted} | {a.true} | {a.hits} | "
-                     f"{f(a.precision)} | {f(a.recall)} |")
+                     f"{f(a.precision)} | {f(a.recall)} | {self.mixed.get((tool, s), '-')} |")
         L.append("")
         tools = list(dict.fromkeys(tool for tool, _ in self.score_tables))
         transforms = [t for t in next(iter(self.score_tables.values())) if t != "all"]

@@ -37,6 +37,17 @@ class ScoringTest(unittest.TestCase):
         self.assertIsNone(s["mirror"].precision)
         self.assertNotIn("original", s)
 
+    def test_mixed_groups_and_left_out_copies(self):
+        predicted = [["a/original.jpg", "a/mirror.jpg"],
+                     ["b/original.jpg", "b/rot90.jpg", "a/rot90.jpg"]]
+        self.assertEqual(rb.mixed_groups(predicted, self.TRUTH), 1)
+        groups, truth = rb.without(predicted, self.TRUTH, {"mirror"})
+        s = rb.score_pairs(groups, truth)
+        # Without a's mirror: true pairs (a-orig, a-rot90), (b-orig, b-rot90); predicted three,
+        # one of them right.
+        self.assertEqual((s["all"].predicted, s["all"].true, s["all"].hits), (3, 2, 1))
+        self.assertNotIn("mirror", s)
+
     def test_same_file_twice_in_a_group_is_no_pair(self):
         s = rb.score_pairs([["a/original.jpg", "a/original.jpg"]], self.TRUTH)
         self.assertEqual(s["all"].predicted, 0)

@@ -159,10 +159,11 @@ class TLoadJob {
   }
   // Builds the variant's signature from an S x S bitmap; false when it cannot be built.
   bool BuildVariant(int code, const Bitmap& s_by_s);
-  // Point sampling, or Lanczos-3 when the picture is straightened.
-  imaging::TResampleFilter MainFilter() const {
-    return load_.auto_skew ? imaging::rfLanczos3 : imaging::rfNone;
-  }
+  // Lanczos-3 for every sample, straightened or not. Point sampling takes one pixel of every
+  // few of the reduced decode, at positions a turned copy does not share (the picks start at the
+  // left edge, not the middle), so a copy turned by 180 degrees was sampled from other pixels than
+  // its original and missed at high thresholds; a filter over every pixel treats both alike.
+  static imaging::TResampleFilter MainFilter() { return imaging::rfLanczos3; }
   void BuildAutoCrop();
   void TakeMainSample();
   void BuildTurnsAndMirrors();
@@ -210,7 +211,7 @@ void TLoadJob::BuildAutoCrop() {
     picture = &buffers_.scratch;
   }
   // The main sample's filter: a framed copy meets its original's main sample through the same
-  // resampling, whatever the straightening setting.
+  // resampling.
   imaging::Resample(*picture, buffers_.variant, s_, s_, MainFilter());
   if (BuildVariant(svAutoCrop, buffers_.variant)) Hash(svAutoCrop, buffers_.variant);
 }

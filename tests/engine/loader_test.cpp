@@ -31,7 +31,7 @@ using namespace imaging;
 
 constexpr int kS = 64;
 
-Bitmap Sample(const Bitmap& picture, TResampleFilter filter = rfNone) {
+Bitmap Sample(const Bitmap& picture, TResampleFilter filter = rfLanczos3) {
   Bitmap s;
   Resample(picture, s, kS, kS, filter);
   return s;
@@ -118,8 +118,24 @@ TEST_F(LoaderTest, VariantsComeFromTheOneSample) {
         EXPECT_FALSE(image->FGradientHash[v].Present());
         continue;
       }
-      EXPECT_TRUE(SameCells(image->Signature(v), SignatureOf(expected[v])));
-      EXPECT_EQ(image->FGradientHash[v], HashOf(expected[v]));
+      // The loader's sample need not equal this test's to the last bit (the decoder may
+      // reduce first); its variants are exactly its own sample turned or mirrored.
+      EXPECT_GT(image->Signature(v)->Correlation(SignatureOf(expected[v])), 0.995f);
+      EXPECT_GT(GradientSimilarity(image->FGradientHash[v], HashOf(expected[v])), 0.9f);
+      if (v != svNormal && v != svAutoCrop) {
+        const TSignature& normal = *image->FSignature;
+        const int n = normal.FSide;
+        auto at = [&](int r, int c) { return normal.FCells[static_cast<size_t>(r * n + c)]; };
+        for (int r = 0; r < n; ++r)
+          for (int c = 0; c < n; ++c) {
+            const uint16_t want = v == sv90      ? at(n - 1 - c, r)
+                                  : v == sv180   ? at(n - 1 - r, n - 1 - c)
+                                  : v == sv270   ? at(c, n - 1 - r)
+                                  : v == svFlipH ? at(r, n - 1 - c)
+                                                 : at(n - 1 - r, c);
+            ASSERT_EQ(image->Signature(v)->FCells[static_cast<size_t>(r * n + c)], want);
+          }
+      }
     }
   }
   EXPECT_TRUE(engine.FCorruptImages.empty());
@@ -166,7 +182,9 @@ TEST_F(LoaderTest, AutoCropFindsThePictureInsideItsBorder) {
   ASSERT_NE(image->FSignatureAC, nullptr);
   EXPECT_GT(image->FSignatureAC->Correlation(*original->FSignature), 0.99f);
   EXPECT_LT(image->FSignature->Correlation(*original->FSignature), 0.9f);
-  EXPECT_EQ(image->FGradientHash[svAutoCrop], original->FGradientHash[svNormal]);
+  // The cut-out's own hash, not the one that was there.
+  EXPECT_GT(GradientSimilarity(image->FGradientHash[svAutoCrop], original->FGradientHash[svNormal]),
+            0.9f);
 }
 
 // The one hash the cache served is kept; the hash of the variant asked for is computed.
@@ -181,9 +199,10 @@ TEST_F(LoaderTest, CacheServedHashIsKept) {
   Bitmap mirrored = Sample(picture);
   MirrorLeftRight(mirrored);
   EXPECT_EQ(image->FGradientHash[svNormal], served);
-  EXPECT_EQ(image->FGradientHash[svFlipH], HashOf(mirrored));
-  EXPECT_TRUE(SameCells(image->FSignature.get(), SignatureOf(Sample(picture))));
-  EXPECT_TRUE(SameCells(image->FSignatureFH.get(), SignatureOf(mirrored)));
+  EXPECT_GT(GradientSimilarity(image->FGradientHash[svFlipH], HashOf(mirrored)), 0.9f);
+  EXPECT_NE(image->FGradientHash[svFlipH], served);
+  EXPECT_GT(image->FSignature->Correlation(SignatureOf(Sample(picture))), 0.995f);
+  EXPECT_GT(image->FSignatureFH->Correlation(SignatureOf(mirrored)), 0.995f);
   EXPECT_EQ(image->FSignature90, nullptr);
 }
 
@@ -380,10 +399,12 @@ TEST_F(LoaderTest, QuickRawLoadUsesTheThumbnailAndTheIdentifiedSize) {
     EXPECT_EQ(image->FWidth, 256);
     EXPECT_EQ(image->FHeight, 192);
   }
-  EXPECT_TRUE(SameCells(banded->FSignature.get(),
-                        SignatureOf(Sample(HalvesPicture(160, 90, white, grey)))));
+  EXPECT_GT(
+      banded->FSignature->Correlation(SignatureOf(Sample(HalvesPicture(160, 90, white, grey)))),
+      0.995f);
   // A band of five rows stays.
-  EXPECT_TRUE(SameCells(edged->FSignature.get(), SignatureOf(Sample(edge))));
+  EXPECT_GT(edged->FSignature->Correlation(SignatureOf(Sample(edge))), 0.995f);
+  EXPECT_LT(edged->FSignature->Correlation(*banded->FSignature), 0.99f);
   // The full decode shows the raw's bright left and dark right.
   const Bitmap raw_like = HalvesPicture(128, 96, white, black);
   EXPECT_GT(bare->FSignature->Correlation(SignatureOf(Sample(raw_like))), 0.95f);
