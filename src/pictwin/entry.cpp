@@ -113,8 +113,8 @@ Exit status:
   1  -src_list is missing or names no existing file
   3  -log is missing or blank
   4  -db is missing
-  5  the signature cache could not be opened (no rights, or in use by another run), RESULT could
-     not be written, or the search failed
+  5  the signature cache could not be opened (no rights, or in use by another run), a list file
+     could not be read, RESULT could not be written, or the search failed
   With 1, 3 or 4 nothing runs and, of several failing checks, the last one decides. Every
   non-zero status comes with one line on standard error.
 

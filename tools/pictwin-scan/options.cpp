@@ -402,8 +402,9 @@ Output:
   --project FILE       also save the result set as a project file (.kvelt)
   --read-project FILE  print the result set of a saved project in the chosen format instead
                        of scanning
-  --quiet              no progress, summary or notes on standard error (progress and summary
-                       are shown only when standard error is a terminal)
+  --quiet              no progress, summary or notes of paths listed once on standard error
+                       (progress and summary are shown only when standard error is a
+                       terminal); errors, repaired cache files and interrupts are still told
   -h, --help           this text
   --version            the program's version
 
