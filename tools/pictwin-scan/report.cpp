@@ -65,6 +65,20 @@ std::string DurationText(int64_t milliseconds) {
 
 namespace {
 
+void IntField(JsonWriter& json, const char* key, int64_t value) {
+  json.Key(key);
+  json.Int(value);
+}
+
+// The text, or null when it is empty (nothing known).
+void TextOrNull(JsonWriter& json, const char* key, const std::string& text) {
+  json.Key(key);
+  if (text.empty())
+    json.Null();
+  else
+    json.String(text);
+}
+
 // A path as text, with its exact bytes beside it when the text cannot hold them.
 void PathField(JsonWriter& json, const char* key, const std::string& path) {
   json.Key(key);
@@ -105,24 +119,13 @@ void TextList(JsonWriter& json, const char* key, const std::vector<std::string>&
 void Member(JsonWriter& json, const TDGroup& group, const TDImage& image) {
   json.BeginObject();
   PathField(json, "path", image.FullName());
-  json.Key("size");
-  json.Int(image.FFileSize);
-  json.Key("width");
-  json.Int(image.FWidth);
-  json.Key("height");
-  json.Int(image.FHeight);
+  IntField(json, "size", image.FFileSize);
+  IntField(json, "width", image.FWidth);
+  IntField(json, "height", image.FHeight);
   json.Key("similarity");
   json.Number(image.FSimilarity * 100.0f);
-  json.Key("modified");
-  if (const std::string time = IsoTime(image.FModified); !time.empty())
-    json.String(time);
-  else
-    json.Null();
-  json.Key("format");
-  if (const std::string format = FormatOfExtension(image.FExt); !format.empty())
-    json.String(format);
-  else
-    json.Null();
+  TextOrNull(json, "modified", IsoTime(image.FModified));
+  TextOrNull(json, "format", FormatOfExtension(image.FExt));
   bool same_file = false;
   for (const TDImage* other : group)
     same_file = same_file || (other != &image && SameFile(*other, image));
@@ -141,11 +144,7 @@ std::string JsonReport(TDVezere& engine, const ReportInfo& info) {
   json.Key("version");
   json.String(GetAppVersion());
   if (!info.project.empty()) PathField(json, "project", info.project);
-  json.Key("method");
-  if (info.method)
-    json.String(MethodName(*info.method));
-  else
-    json.Null();
+  TextOrNull(json, "method", info.method ? MethodName(*info.method) : "");
   json.Key("similarity");
   if (info.similarity)
     json.Number(*info.similarity);
@@ -159,8 +158,7 @@ std::string JsonReport(TDVezere& engine, const ReportInfo& info) {
   json.BeginArray();
   for (const auto& group : engine.FGroups) {
     json.BeginObject();
-    json.Key("number");
-    json.Int(group->FNumber);
+    IntField(json, "number", group->FNumber);
     json.Key("members");
     json.BeginArray();
     for (const TDImage* image : *group) Member(json, *group, *image);
@@ -179,14 +177,10 @@ std::string JsonReport(TDVezere& engine, const ReportInfo& info) {
 
   json.Key("counts");
   json.BeginObject();
-  json.Key("files");
-  json.Int(info.outcome.files);
-  json.Key("groups");
-  json.Int(static_cast<int64_t>(engine.FGroups.size()));
-  json.Key("duplicates");
-  json.Int(engine.DuplicateCount());
-  json.Key("decoded");
-  json.Int(engine.FDecodeCount.load());
+  IntField(json, "files", info.outcome.files);
+  IntField(json, "groups", static_cast<int64_t>(engine.FGroups.size()));
+  IntField(json, "duplicates", engine.DuplicateCount());
+  IntField(json, "decoded", engine.FDecodeCount.load());
   json.EndObject();
 
   json.Key("timings");
@@ -195,14 +189,10 @@ std::string JsonReport(TDVezere& engine, const ReportInfo& info) {
   } else {
     const ScanTimings& t = info.outcome.timings;
     json.BeginObject();
-    json.Key("list_ms");
-    json.Int(t.list_ms);
-    json.Key("preprocess_ms");
-    json.Int(t.preprocess_ms);
-    json.Key("compare_ms");
-    json.Int(t.compare_ms);
-    json.Key("total_ms");
-    json.Int(t.total_ms);
+    IntField(json, "list_ms", t.list_ms);
+    IntField(json, "preprocess_ms", t.preprocess_ms);
+    IntField(json, "compare_ms", t.compare_ms);
+    IntField(json, "total_ms", t.total_ms);
     json.EndObject();
   }
   json.EndObject();
