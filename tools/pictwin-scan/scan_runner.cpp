@@ -1,5 +1,8 @@
 #include "scan_runner.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -101,7 +104,12 @@ class PhaseProgress {
     drawn_ = false;
   }
 
-  void Show(const std::string& text, bool end_line) {
+  void Show(std::string text, bool end_line) {
+    // A line wider than the terminal would wrap, and "\r" would then redraw only its last part.
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 &&
+        text.size() >= size.ws_col)
+      text.resize(size.ws_col - 1u);
     std::string line = "\r" + text;
     // Blanks over what a longer previous line left.
     if (text.size() < width_) line.append(width_ - text.size(), ' ');
