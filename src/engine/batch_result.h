@@ -32,8 +32,15 @@ std::vector<std::string> BatchResultLines(const TDGroupList& groups,
 std::string JoinResultLines(const std::vector<std::string>& lines,
                             std::string_view line_end = "\r\n");
 
-// Writes text to path in one piece, replacing what the file held. False with the reason in error
-// when the file cannot be created or fully written (a full disk shows at the close).
+// Writes text to path so that path never holds a partial result: the text goes into a new file
+// beside it, is flushed to the disk and then renamed over path, so an earlier file stays whole
+// until the new one is complete (a full disk or an interrupt leaves it as it was). A symbolic
+// link is followed and the file it names is replaced; a path that names a device or a pipe is
+// written in place. False with "<path>: <the system's reason>" in error.
 bool WriteResultFile(const std::string& path, std::string_view text, std::string& error);
+
+// Whether WriteResultFile can later write path: it is not a folder and its folder takes a new
+// file. Asked before a long run so that a mistyped path fails at once; leaves nothing behind.
+bool CheckResultPath(const std::string& path, std::string& error);
 
 }  // namespace sorvelin

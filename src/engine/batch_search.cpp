@@ -1,8 +1,12 @@
 #include "engine/batch_search.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -28,6 +32,16 @@ namespace {
 bool IsExistingFile(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsReadable(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  return true;
 }
 
 std::string DecodeText(const std::string& bytes) {
@@ -120,23 +134,30 @@ void LoadImageList(TDVezere& engine, const TSettings& settings, ISignatureCache*
                  target.end());
 }
 
-void BatchSearch(TDVezere& engine, TSettings& settings, const std::string& cache_path) {
+TBatchOutcome BatchSearch(TDVezere& engine, TSettings& settings, const std::string& cache_path) {
   engine.ClearResults();
+  auto failed = [](const std::string& error) {
+    LogLine("*** Error: " + error);
+    return TBatchOutcome{error};
+  };
   if (!IsExistingFile(engine.FSourceListFile)) {
     LogLine("*** Error: Could not find \"-src_list\" file: " + engine.FSourceListFile);
-    return;
+    return {"Could not find \"-src_list\" file: " + engine.FSourceListFile};
   }
+  // A list that exists but cannot be read would otherwise pass for an empty one.
+  std::string error;
+  if (!IsReadable(engine.FSourceListFile, error)) return failed(error);
+  if (IsExistingFile(engine.FTargetListFile) && !IsReadable(engine.FTargetListFile, error))
+    return failed(error);
+  if (!CheckResultPath(engine.FOutputFile, error)) return failed(error);
   std::vector<std::string> source_lines = ReadImageList(engine.FSourceListFile);
 
   const int s = settings.SampleSize();
   SetCurrentSampleSize(s);
-  std::string error;
   std::unique_ptr<TStorage> cache =
       TStorage::Open(CacheBaseForDbPath(cache_path), PrecisionLevelForSampleSize(s), error);
-  if (!cache) {
-    LogLine("*** Error: " + error);
-    return;
-  }
+  if (!cache) return failed(error);
+  if (!cache->Notice().empty()) engine.FCacheRepairs.push_back(cache->Notice());
   std::vector<std::string> target_lines;
   if (IsExistingFile(engine.FTargetListFile)) target_lines = ReadImageList(engine.FTargetListFile);
 
@@ -206,7 +227,8 @@ void BatchSearch(TDVezere& engine, TSettings& settings, const std::string& cache
         return it == similarity.end() ? member.FSimilarity : it->second;
       });
   if (!WriteResultFile(engine.FOutputFile, JoinResultLines(lines, "\r\n"), error))
-    LogLine("*** Error: " + error);
+    return failed(error);
+  return {};
 }
 
 }  // namespace sorvelin

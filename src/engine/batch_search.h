@@ -10,10 +10,19 @@ namespace sorvelin {
 class ISignatureCache;
 class TSettings;
 
+// How a search ended. Error is empty when the search ran and wrote its result file; otherwise it
+// is one line naming the file that failed and the system's reason (the same text follows
+// "*** Error: " in the log), and no result file was written.
+struct TBatchOutcome {
+  std::string Error;
+  bool Ok() const { return Error.empty(); }
+};
+
 // Runs the search the engine's list and output fields describe, with the signature cache at
 // cache_path (folder and base name). Afterwards the engine's FImages own every record (targets,
-// then sources) and FGroups holds the groups the result file lists.
-void BatchSearch(TDVezere& engine, TSettings& settings, const std::string& cache_path);
+// then sources) and FGroups holds the groups the result file lists. A result path that cannot be
+// written is found before any image is read.
+TBatchOutcome BatchSearch(TDVezere& engine, TSettings& settings, const std::string& cache_path);
 
 // The paths of a list file: a byte-order mark selects UTF-8, UTF-16 LE or BE (UTF-8 without
 // one); lines end with CR LF, LF or CR; a line wrapped in double quotes loses them and a doubled

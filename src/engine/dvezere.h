@@ -70,6 +70,9 @@ class TDVezere {
   std::atomic<int32_t> FFileCount{0};
   // Images the current scan sent to the decoder (those the signature cache could not serve).
   std::atomic<int32_t> FDecodeCount{0};
+  // Image files the current scan took in (walk, catalog, samples) before any was dropped as
+  // corrupt, unreadable or without what the method compares; set when the listing ends.
+  std::atomic<int32_t> FFilesConsidered{0};
 
   TDGroupList FGroups;
   TImageList FImages;

@@ -242,6 +242,7 @@ void TDVezereThread::Run() {
 
   // 15.-16. Preprocessing.
   e.FFileCount = static_cast<int32_t>(e.FImages.size());
+  e.FFilesConsidered = e.FFileCount.load();
   e.FProcessed = 0;
   e.FDecodeCount = 0;
   if (!Aborted()) LogLine("Starting scan...");

@@ -1,10 +1,13 @@
 // The command-line road: no window, no message box, only an exit code and the files it writes.
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <exception>
 #include <memory>
+#include <vector>
 
-#include "app/log.h"
 #include "app/known_folders.h"
+#include "app/log.h"
 #include "config/settings.h"
 #include "engine/batch_search.h"
 #include "engine/dvezere.h"
@@ -30,6 +33,8 @@ std::string Trim(const std::string& s) {
 
 int RunBatchRoad(const Params& params, const std::string& whole_command_line) {
   int exit_code = kExitOk;
+  // What the option checks found missing, said once on standard error.
+  std::vector<std::string> problems;
   try {
     // Declared in this order so they are freed engine first, then settings, then the log.
     std::unique_ptr<ScopedProgramLog> log;
@@ -41,34 +46,75 @@ int RunBatchRoad(const Params& params, const std::string& whole_command_line) {
     LogLine("Command line: " + whole_command_line);
 
     std::string value;
-    if (ReadOption(params, "-src_list", value)) engine->FSourceListFile = value;
-    if (!IsExistingFile(value)) exit_code = kExitNoSourceList;
+    const bool has_sources = ReadOption(params, "-src_list", value);
+    if (has_sources) engine->FSourceListFile = value;
+    if (!IsExistingFile(value)) {
+      exit_code = kExitNoSourceList;
+      problems.push_back(!has_sources || value.empty()
+                             ? "-src_list is missing (the text file listing the source images)"
+                             : "-src_list names no existing file: " + value);
+    }
 
     if (ReadOption(params, "-target_list", value)) engine->FTargetListFile = value;
 
     if (ReadOption(params, "-log", value)) engine->FOutputFile = value;
-    if (Trim(value).empty()) exit_code = kExitNoOutput;
+    if (Trim(value).empty()) {
+      exit_code = kExitNoOutput;
+      problems.push_back("-log is missing or blank (the file that receives the result)");
+    }
 
     bool found = ReadOption(params, "-s", value);
     settings->Similarity = ThresholdFromOption(found, value);
 
     std::string cache_path;
-    if (!ReadOption(params, "-db", cache_path)) exit_code = kExitNoCache;
+    if (!ReadOption(params, "-db", cache_path)) {
+      exit_code = kExitNoCache;
+      problems.push_back("-db is missing (the signature cache path)");
+    }
 
     if (HasOption(params, "-p")) engine->FPSwitch = true;
 
     if (exit_code == kExitOk) {
+      std::string failure;
       try {
-        BatchSearch(*engine, *settings, cache_path);
+        const TBatchOutcome outcome = BatchSearch(*engine, *settings, cache_path);
+        failure = outcome.Error;
+      } catch (const std::exception& error) {
+        failure = std::string("the search failed: ") + error.what();
+        LogLine("*** Error: " + failure);
       } catch (...) {
-        // A failing search still ends the run normally; its errors are in its own output.
+        failure = "the search failed with an unknown error";
+        LogLine("*** Error: " + failure);
+      }
+      // What the search did on its own: set a damaged cache aside, listed a file once.
+      for (const auto& line : engine->FCacheRepairs) LogLine(line);
+      for (const auto& line : engine->FCollapsed) LogLine(line);
+      if (!failure.empty()) {
+        exit_code = kExitSearchFailed;
+        problems.push_back(failure);
       }
     }
     engine.reset();
     settings.reset();
     log.reset();
+  } catch (const std::exception& error) {
+    // Clean-up has run through the owners above. A run that had not failed yet did not do its
+    // work, which is no success.
+    if (exit_code == kExitOk) {
+      exit_code = kExitSearchFailed;
+      problems.push_back(std::string("the search could not start: ") + error.what());
+    }
   } catch (...) {
-    // Clean-up has run through the owners above; the code decided so far stands.
+    if (exit_code == kExitOk) {
+      exit_code = kExitSearchFailed;
+      problems.push_back("the search could not start: unknown error");
+    }
+  }
+  if (!problems.empty()) {
+    std::string line = "pictwin: ";
+    for (size_t i = 0; i < problems.size(); ++i) line += (i ? "; " : "") + problems[i];
+    if (exit_code != kExitSearchFailed) line += " (pictwin --help shows the usage)";
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
   return exit_code;
 }

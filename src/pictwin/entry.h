@@ -10,6 +10,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitNoSourceList = 1;
 inline constexpr int kExitNoOutput = 3;
 inline constexpr int kExitNoCache = 4;
+// The options were complete but the search could not do its work: the signature cache could not
+// be opened, the result file could not be written, or the search failed unexpectedly.
+inline constexpr int kExitSearchFailed = 5;
 
 // The newest Windows build the program knows; later builds are refused until checked.
 inline constexpr unsigned kLastSupportedBuild = 26200;
@@ -40,8 +43,21 @@ float ThresholdFromOption(bool found, const std::string& value);
 // The whole command line as one text, arguments joined by blanks (quoted when they hold one).
 std::string JoinCommandLine(int argc, const char* const* argv);
 
+// "pictwin --help" and "pictwin --version": the one parameter asks for a text instead of a
+// window. HelpText is the usage of both roads.
+enum class InfoRequest { None, Help, Version };
+InfoRequest InfoRequestOf(const Params& params);
+std::string HelpText();
+std::string VersionText();
+
+// Why the window cannot open on this system, or empty when it can: no display server is named
+// and no Qt platform is chosen.
+std::string NoDisplayReason(const char* display, const char* wayland_display,
+                            const char* qpa_platform);
+
 // The command-line road: validates the options, runs the batch search when they are complete and
-// returns the process exit code. Never throws.
+// returns the process exit code. Every non-zero code comes with one line on standard error.
+// Never throws.
 int RunBatchRoad(const Params& params, const std::string& whole_command_line);
 
 }  // namespace sorvelin::entry

@@ -2,10 +2,16 @@
 #include "engine/batch_result.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include "support/temp_dir.h"
@@ -75,27 +81,104 @@ TEST(SimilarityPercentText, OneDecimalClampedAndNeverNan) {
   for (const auto& [value, text] : cases) EXPECT_EQ(SimilarityPercentText(value), text) << value;
 }
 
-TEST(ResultFile, LinesEndInCrLfAndTheFileIsReplaced) {
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The names in the folder, so that a test sees any file a write left behind.
+std::set<std::string> Listing(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST(ResultFile, LinesEndInCrLfAndTheFileIsReplacedWhole) {
   EXPECT_EQ(JoinResultLines({}), "");
   EXPECT_EQ(JoinResultLines({"a", "b"}), "a\r\nb\r\n");
   EXPECT_EQ(JoinResultLines({"a"}, "\n"), "a\n");
 
   test::TempDir dir("result");
   const std::string path = dir.write("out.txt", "an older and much longer content\r\n");
+  std::filesystem::permissions(path, std::filesystem::perms(0640));
   std::string error;
   ASSERT_TRUE(WriteResultFile(path, "x\r\n", error)) << error;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "x\r\n");
+  EXPECT_EQ(ReadAll(path), "x\r\n");
+  // The new file takes the old one's rights, and no temporary file stays beside it.
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"out.txt"}));
+
+  // A link keeps pointing at the result, which is replaced.
+  std::filesystem::create_directory(dir.path() / "real");
+  std::filesystem::create_symlink("real/target.txt", dir.path() / "link.txt");
+  ASSERT_TRUE(WriteResultFile(dir.file("link.txt"), "through the link", error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.txt"));
+  EXPECT_EQ(ReadAll(dir.path() / "real/target.txt"), "through the link");
 
   // A folder in the way, a missing folder: the reason names the path.
   EXPECT_FALSE(WriteResultFile(dir.path().string(), "x", error));
   EXPECT_NE(error.find(dir.path().string()), std::string::npos);
   EXPECT_FALSE(WriteResultFile(dir.file("no/such/out.txt"), "x", error));
-  EXPECT_NE(error.find("no/such/out.txt"), std::string::npos);
-  // A full device fails at the write or the close, never silently.
+  EXPECT_NE(error.find("no/such/out.txt: No such file or directory"), std::string::npos) << error;
+  // A device is written in place; a full one fails, never silently.
   EXPECT_FALSE(WriteResultFile("/dev/full", "x", error));
+  EXPECT_NE(error.find("/dev/full: No space left on device"), std::string::npos) << error;
+  EXPECT_TRUE(WriteResultFile("/dev/null", "x", error)) << error;
+}
+
+TEST(ResultFile, AWriteThatFailsHalfwayLeavesTheEarlierFileWhole) {
+  // A file-size limit makes the write fail after its first bytes, as a full disk does.
+  test::TempDir dir("fullwrite");
+  const std::string earlier = "* DUPLICATES OF SOURCE IMAGE * : /a.jpg\r\n";
+  const std::string path = dir.write("out.txt", earlier);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::string error;
+    const bool written = WriteResultFile(path, std::string(10000, 'x'), error);
+    const bool named = error == path + ": File too large";
+    ::_exit(written ? 1 : named ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // 1: reported as written, 2: the reason was not named
+  EXPECT_EQ(ReadAll(path), earlier);
+  EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"out.txt"}));
+}
+
+TEST(ResultFile, ThePathIsCheckedWithoutCreatingAnything) {
+  test::TempDir dir("check");
+  const std::string existing = dir.write("old.txt", "kept");
+  struct Case {
+    std::string path;
+    bool ok;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {existing, true, ""},
+      {dir.file("new.txt"), true, ""},
+      {"/dev/null", true, ""},
+      {dir.file("missing/new.txt"), false, "No such file or directory"},
+      {dir.path().string(), false, "Is a directory"},
+      {existing + "/below.txt", false, "Not a directory"},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(CheckResultPath(c.path, error), c.ok) << c.path;
+    if (!c.ok && !c.reason.empty()) {
+      EXPECT_EQ(error, c.path + ": " + c.reason);
+    }
+  }
+  EXPECT_EQ(ReadAll(existing), "kept");
+  EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"old.txt"}));
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ struct JsonValue {
   }
   const JsonValue& operator[](size_t i) const { return items.at(i); }
   size_t size() const { return type == Array ? items.size() : members.size(); }
+  bool has(const std::string& key) const { return type == Object && members.count(key) != 0; }
+  bool is_null() const { return type == Null; }
 };
 
 class JsonReader {

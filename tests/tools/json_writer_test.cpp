@@ -38,10 +38,27 @@ TEST(JsonQuote, EscapesWhatJsonForbidsAndReplacesBytesThatAreNotUtf8) {
   };
   for (const auto& [raw, quoted] : cases) {
     EXPECT_EQ(JsonQuote(raw), quoted) << quoted;
+    // Text that needs no replacement is exactly the text that is valid UTF-8.
+    EXPECT_EQ(IsValidUtf8(raw), quoted.find("\\ufffd") == std::string::npos) << quoted;
     // Whatever the input, the result reads back as one JSON string.
     EXPECT_NO_THROW(test::JsonReader::Parse(JsonQuote(raw))) << quoted;
   }
   EXPECT_EQ(test::JsonReader::Parse(JsonQuote("a\"b\nc\\")).text, "a\"b\nc\\");
+}
+
+TEST(Base64, FollowsTheStandardAlphabetWithPadding) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"caf\xe9", "Y2Fm6Q=="},
+      {std::string("\x00\xff\xfe\x3e\x3f", 5), "AP/+Pj8="},  // the last two letters: + and /
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(Base64(bytes), text) << text;
 }
 
 TEST(JsonWriter, WritesAnIndentedDocumentThatReadsBack) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,15 +13,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/app_info.h"
 #include "app/registry.h"
+#include "config/project.h"
+#include "engine/dvezere.h"
 #include "json_value.h"
+#include "options.h"
 #include "support/scan_helpers.h"
 #include "support/temp_dir.h"
 
@@ -94,6 +101,83 @@ std::set<std::string> MemberNames(const JsonValue& group) {
   return names;
 }
 
+// The bytes of a base64 text (standard alphabet, padded).
+std::string FromBase64(const std::string& text) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    bits = bits << 6 | static_cast<uint32_t>(kAlphabet.find(c));
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+// The file's modification time as the report writes it.
+std::string ModifiedText(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "no such file";
+  std::tm utc{};
+  ::gmtime_r(&st.st_mtime, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// A pseudo-terminal for the tool's standard error: what the tool writes there is read from
+// master.
+struct Terminal {
+  Terminal() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  ~Terminal() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  // The tool holds the terminal now; once it ends, reading the master ends too.
+  void HandOver() {
+    ::close(slave);
+    slave = -1;
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+// Reads what the tool writes to the terminal until text appears or the terminal closes.
+std::string ReadUntil(int fd, const std::string& text, std::string& seen) {
+  char buffer[512];
+  while (seen.find(text) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) break;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the tool has closed the terminal
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  return seen;
+}
+
+// The lines a terminal shows in the end: each line as its last redraw left it.
+std::vector<std::string> ShownLines(std::string seen) {
+  for (size_t p; (p = seen.find("\r\n")) != std::string::npos;) seen.replace(p, 2, "\n");
+  std::vector<std::string> lines;
+  std::istringstream in(seen);
+  for (std::string line; std::getline(in, line);) {
+    line = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 // A folder with a picture, a byte copy of it, a copy turned by 90 degrees, an unrelated picture
 // and a damaged PNG.
 class ScanTool : public ::testing::Test {
@@ -122,12 +206,33 @@ class ScanTool : public ::testing::Test {
   std::string a_;
 };
 
-TEST(ScanToolUsage, HelpExitsZero) {
+TEST(ScanToolUsage, HelpShowsTheSavedSettingsAndVersionExitsZero) {
   test::TempDir dir("help");
-  const ToolRun run = RunTool(dir.path(), {"--help"});
+  ClearSection("Settings");
+  WriteFloat("Settings", "Similarity", 91.5);
+  WriteInt("Settings", "EXIFTagIndex", 3);
+  ToolRun run = RunTool(dir.path(), {"--help"});
+  ClearSection("Settings");
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.out.rfind("usage: pictwin-scan", 0), 0u);
   EXPECT_EQ(run.err, "");
+  for (const char* shown :
+       {"threshold in percent, 50 to 100 [91.5]", "[3 Camera Model]", "32 x 32", "  3 Camera Model",
+        " 71 Interoperability Version", "\"path_bytes\"", "Example:", "--read-project FILE"})
+    EXPECT_NE(run.out.find(shown), std::string::npos) << shown;
+
+  run = RunTool(dir.path(), {"--version"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "pictwin-scan (Sorvelin) " + GetAppVersion() + "\n");
+}
+
+TEST(ScanToolUsage, TagsAreNamedOrNumbered) {
+  const std::pair<std::string, int> cases[] = {
+      {"3", 3},   {"Camera Model", 3}, {"camera-model", 3}, {"F-Stop", 17}, {"fstop", 17},
+      {"71", 71}, {"72", -1},          {"-1", -1},          {"nosuch", -1}, {"", -1},
+      {"--", -1},
+  };
+  for (const auto& [text, tag] : cases) EXPECT_EQ(scan::ExifTagNumber(text), tag) << text;
 }
 
 TEST(ScanToolUsage, ErrorsExitTwoWithOneLine) {
@@ -158,6 +263,15 @@ TEST(ScanToolUsage, ErrorsExitTwoWithOneLine) {
       {"pics", "--sample", "pics"},  // a folder is no sample file
       {"pics", "--rotate90=yes"},    // switches take no value
       {"pics", "--quiet=1"},
+      {"pics", "--version=1"},
+      {"pics", "--tag", "nosuch"},
+      // A cache name that is a path would write outside the cache folder.
+      {"pics", "--cache", "../escaped"},
+      {"pics", "--cache", "a/b"},
+      {"pics", "--cache", "a\\b"},
+      {"pics", "--cache", ".."},
+      {"--read-project", "p.kvelt", "pics"},  // a saved result set is shown, not scanned
+      {"pics", "--read-project", ""},
   };
   for (const auto& args : cases) {
     std::string shown;
@@ -177,7 +291,8 @@ TEST_F(ScanTool, JsonListsTheGroupErrorsAndCounts) {
   const JsonValue doc = JsonReader::Parse(run.out);
   EXPECT_EQ(doc.keys,
             (std::vector<std::string>{"version", "method", "similarity", "aborted", "folders",
-                                      "groups", "corrupt", "access_denied", "counts", "timings"}));
+                                      "groups", "corrupt", "access_denied", "cache_repairs",
+                                      "collapsed", "counts", "timings"}));
   EXPECT_EQ(doc["method"].text, "visual");
   EXPECT_EQ(doc["similarity"].number, 95.0);  // the default setting
   EXPECT_FALSE(doc["aborted"].boolean);
@@ -198,6 +313,10 @@ TEST_F(ScanTool, JsonListsTheGroupErrorsAndCounts) {
     EXPECT_EQ(member["height"].number, turned ? 200 : 150);
     EXPECT_GE(member["similarity"].number, 95.0);
     EXPECT_LE(member["similarity"].number, 100.0);
+    EXPECT_EQ(member["modified"].text, ModifiedText(member["path"].text));
+    EXPECT_EQ(member["format"].text, "png");
+    EXPECT_FALSE(member["same_file"].boolean);
+    EXPECT_FALSE(member.has("path_bytes"));
   }
   EXPECT_EQ(group["members"][0]["similarity"].number, 100.0);  // the founder
 
@@ -321,73 +440,190 @@ TEST_F(ScanTool, SampleSearchFindsOnlyTheSamplesCopies) {
   EXPECT_EQ(doc["counts"]["files"].number, 6);  // the sample and the five files of the folder
 }
 
-TEST_F(ScanTool, JsonEscapesQuotesNewlinesAndForeignBytesInPaths) {
+TEST_F(ScanTool, PathsThatAreNotUtf8ComeBackAsTheirExactBytes) {
   const std::string odd = "we\"ird\nname\\.png";
   const std::string latin1 = "caf\xe9.png";  // not UTF-8
   fs::copy_file(a_, dir_.path() / odd);
   fs::copy_file(a_, dir_.path() / latin1);
+  fs::rename(dir_.path() / "broken.png", dir_.path() / "bro\xefken.png");
   const JsonValue doc = ScanJson({"--no-rotate90", "--no-rotate270"});
   ASSERT_EQ(doc["groups"].size(), 1u);
   EXPECT_EQ(MemberNames(doc["groups"][0]),
             (std::set<std::string>{"a.png", "a_copy.png", odd, "caf\xef\xbf\xbd.png"}));
-}
-
-// Reads what the tool writes to the terminal until text appears or the terminal closes.
-std::string ReadUntil(int fd, const std::string& text, std::string& seen) {
-  char buffer[512];
-  while (seen.find(text) == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 60000) <= 0) break;
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO once the tool has closed the terminal
-    seen.append(buffer, static_cast<size_t>(n));
+  for (const auto& member : doc["groups"][0]["members"].items) {
+    if (member["path"].text.find("caf") == std::string::npos) continue;
+    // The text is readable, the bytes name the file.
+    const std::string bytes = FromBase64(member["path_bytes"].text);
+    EXPECT_EQ(bytes, (dir_.path() / latin1).string());
+    EXPECT_TRUE(fs::exists(bytes));
   }
-  return seen;
+  ASSERT_EQ(doc["corrupt"].size(), 1u);
+  ASSERT_EQ(doc["corrupt_bytes"].size(), 1u);
+  EXPECT_EQ(FromBase64(doc["corrupt_bytes"][0].text), (dir_.path() / "bro\xefken.png").string());
+  EXPECT_FALSE(doc.has("folders_bytes"));
 }
 
-TEST_F(ScanTool, ProgressOnATerminalAndInterruptEndsWithThePartialState) {
+TEST_F(ScanTool, InterruptWritesThePartialResultOverTheEarlierFile) {
   // Enough files that the scan is still running when the interrupt arrives.
-  for (int i = 0; i < 150; ++i)
+  for (int i = 0; i < 400; ++i)
     fs::copy_file(a_, dir_.path() / ("many" + std::to_string(i) + ".png"));
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(terminal, 0);
+  dir_.write("F.json", "an earlier result");
+  Terminal terminal;
+  ASSERT_GE(terminal.slave, 0);
   test::TempDir io("io");
-  const pid_t pid = Spawn(dir_.path(), {"--format", "json", "."}, io.path() / "out", terminal);
-  ::close(terminal);
+  const pid_t pid = Spawn(dir_.path(), {"--format", "json", "--output", "F.json", "."},
+                          io.path() / "out", terminal.slave);
+  terminal.HandOver();
   ASSERT_GT(pid, 0);
 
   std::string seen;
-  ReadUntil(master, "\r", seen);
+  ReadUntil(terminal.master, "\r", seen);  // the progress shows: the scan runs
   ::kill(pid, SIGINT);
-  ReadUntil(master, "\n", seen);  // nothing more comes; stops when the terminal closes
-  const int code = WaitExit(pid);
-  ::close(master);
+  ReadUntil(terminal.master, "never written", seen);  // until the tool closes the terminal
+  EXPECT_EQ(WaitExit(pid), 130);
 
-  EXPECT_EQ(code, 130);
-  EXPECT_NE(seen.find(": "), std::string::npos) << seen;  // "<phase>: ..." redrawn with "\r"
-  EXPECT_EQ(seen.find('\n'), std::string::npos) << seen;
-  const JsonValue doc = JsonReader::Parse(ReadFile(io.path() / "out"));
+  // The phase line ends where the scan stopped, a note says so, and the summary comes last.
+  const std::vector<std::string> lines = ShownLines(seen);
+  const auto note =
+      std::find(lines.begin(), lines.end(),
+                "pictwin-scan: the scan was interrupted; what it had found is written");
+  ASSERT_NE(note, lines.end()) << seen;
+  ASSERT_NE(note, lines.begin()) << seen;
+  EXPECT_NE((note - 1)->find(", interrupted"), std::string::npos) << seen;
+  EXPECT_NE(lines.back().find(" files read, "), std::string::npos) << seen;
+  // The earlier file was replaced by the partial result, not emptied; nothing else is left.
+  const JsonValue doc = JsonReader::Parse(ReadFile(dir_.path() / "F.json"));
   EXPECT_TRUE(doc["aborted"].boolean);
+  for (const auto& entry : fs::directory_iterator(dir_.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos);
+  EXPECT_EQ(ReadFile(io.path() / "out"), "");
+}
+
+TEST_F(ScanTool, ATerminalShowsEachPhaseAndASummaryAlsoWithoutDuplicates) {
+  fs::remove(dir_.path() / "a_copy.png");
+  fs::remove(dir_.path() / "a_rot90.png");
+  Terminal terminal;
+  ASSERT_GE(terminal.slave, 0);
+  test::TempDir io("io");
+  const pid_t pid = Spawn(dir_.path(), {"."}, io.path() / "out", terminal.slave);
+  terminal.HandOver();
+  ASSERT_GT(pid, 0);
+  std::string seen;
+  ReadUntil(terminal.master, "never written", seen);
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_EQ(ReadFile(io.path() / "out"), "");  // no group, no line
+
+  // a.png, b.png and the damaged file are considered; the damaged one is not compared.
+  const std::vector<std::string> lines = ShownLines(seen);
+  ASSERT_EQ(lines.size(), 4u) << seen;
+  EXPECT_EQ(lines[0].rfind("Listing files: 3 of 3 files (100%), ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("Preprocessing: 3 of 3 files (100%), ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("Comparing: 2 of 2 files (100%), ", 0), 0u) << lines[2];
+  EXPECT_EQ(
+      lines[3].rfind("pictwin-scan: 0 groups, 0 files in groups, 3 files read, 1 corrupt, ", 0), 0u)
+      << lines[3];
+  // Each phase line tells the time it took.
+  for (size_t i = 0; i < 3; ++i) EXPECT_NE(lines[i].find(" elapsed"), std::string::npos) << i;
 }
 
 TEST_F(ScanTool, QuietDrawsNoProgressEvenOnATerminal) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  Terminal terminal;
+  ASSERT_GE(terminal.slave, 0);
   test::TempDir io("io");
-  const pid_t pid = Spawn(dir_.path(), {"--quiet", "."}, io.path() / "out", terminal);
-  ::close(terminal);
+  const pid_t pid = Spawn(dir_.path(), {"--quiet", "."}, io.path() / "out", terminal.slave);
+  terminal.HandOver();
   std::string seen;
-  ReadUntil(master, "never written", seen);
+  ReadUntil(terminal.master, "never written", seen);
   EXPECT_EQ(WaitExit(pid), 0);
-  ::close(master);
   EXPECT_EQ(seen, "");
+}
+
+TEST_F(ScanTool, CacheNamesAreNamesAndNothingIsWrittenOutsideTheCacheFolder) {
+  const fs::path cache_folder = dir_.path() / "caches";
+  WriteString("Settings", "CacheFolder", cache_folder.string() + "/");
+  auto escaped = [&] {
+    size_t found = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
+      found += entry.path().filename().string().rfind("escaped", 0) == 0;
+    return found;
+  };
+
+  // Given on the command line: refused before anything runs.
+  ToolRun run = RunTool(dir_.path(), {"--cache", "../escaped", "."});
+  EXPECT_EQ(run.code, 2);
+  // Saved in the settings: the scan says so and runs without a cache.
+  WriteString("Settings", "CacheName", "../escaped");
+  run = RunTool(dir_.path(), {"--format", "json", "."});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.err.find("\"../escaped\" is not a plain name"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(JsonReader::Parse(run.out)["counts"]["decoded"].number, 5);
+  EXPECT_EQ(escaped(), 0u);
+  EXPECT_FALSE(fs::exists(cache_folder));
+
+  // A plain name lands in the cache folder.
+  WriteString("Settings", "CacheName", "plain");
+  EXPECT_EQ(RunTool(dir_.path(), {"--quiet", "."}).code, 0);
+  EXPECT_TRUE(fs::exists(cache_folder / "plain_1.idx"));
+}
+
+TEST_F(ScanTool, OutputAndProjectPathsAreCheckedBeforeTheScan) {
+  const std::vector<std::vector<std::string>> cases = {
+      {".", "--output", "nodir/r.txt"},
+      {".", "--project", "nodir/p.kvelt"},
+      {".", "--output", "."},
+      {"--read-project", "missing.kvelt"},
+  };
+  for (const auto& args : cases) {
+    const ToolRun run = RunTool(dir_.path(), args);
+    EXPECT_EQ(run.code, 1) << args[2];
+    EXPECT_EQ(run.err.rfind("pictwin-scan: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "nodir"));
+}
+
+TEST_F(ScanTool, ReadProjectPrintsTheSavedResultSet) {
+  const ToolRun scanned =
+      RunTool(dir_.path(), {".", "--project", "p.kvelt", "--output", "scanned.txt"});
+  ASSERT_EQ(scanned.code, 0) << scanned.err;
+  ToolRun read = RunTool(dir_.path(), {"--read-project", "p.kvelt", "--output", "read.txt"});
+  ASSERT_EQ(read.code, 0) << read.err;
+  EXPECT_EQ(ReadFile(dir_.path() / "read.txt"), ReadFile(dir_.path() / "scanned.txt"));
+
+  read = RunTool(dir_.path(), {"--read-project", "p.kvelt", "--format", "json"});
+  ASSERT_EQ(read.code, 0) << read.err;
+  const JsonValue doc = JsonReader::Parse(read.out);
+  EXPECT_EQ(doc["project"].text, "p.kvelt");
+  EXPECT_TRUE(doc["method"].is_null());
+  EXPECT_TRUE(doc["timings"].is_null());
+  ASSERT_EQ(doc["groups"].size(), 1u);
+  EXPECT_EQ(MemberNames(doc["groups"][0]),
+            (std::set<std::string>{"a.png", "a_copy.png", "a_rot90.png"}));
+  EXPECT_EQ(doc["counts"]["files"].number, 3);
+
+  // Two members that are one file (a hard link) say so; the identity is taken from the files.
+  fs::create_hard_link(a_, dir_.path() / "a_link.png");
+  TDVezere engine;
+  auto group = std::make_unique<TDGroup>();
+  for (const char* name : {"a.png", "a_link.png", "a_copy.png"}) {
+    engine.FImages.push_back(TDImage::Create((dir_.path() / name).string()));
+    engine.FImages.back()->FGroup = group.get();
+    group->Add(engine.FImages.back().get());
+  }
+  AppendGroup(engine.FGroups, std::move(group));
+  TProject project;
+  std::string error;
+  ASSERT_TRUE(project.SaveAs((dir_.path() / "linked.kvelt").string(), engine, error)) << error;
+  read = RunTool(dir_.path(), {"--read-project", "linked.kvelt", "--format", "json"});
+  ASSERT_EQ(read.code, 0) << read.err;
+  std::map<std::string, bool> same;
+  const JsonValue linked = JsonReader::Parse(read.out);
+  for (const auto& member : linked["groups"][0]["members"].items)
+    same[fs::path(member["path"].text).filename().string()] = member["same_file"].boolean;
+  EXPECT_EQ(same, (std::map<std::string, bool>{
+                      {"a.png", true}, {"a_link.png", true}, {"a_copy.png", false}}));
 }
 
 }  // namespace

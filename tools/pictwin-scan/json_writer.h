@@ -7,7 +7,7 @@
 // bytes, so every byte that is not part of a well-formed UTF-8 sequence (a stray continuation
 // byte, a truncated or overlong sequence, an encoded surrogate, a code point above U+10FFFF) is
 // written as the replacement character \ufffd. The output is therefore always valid JSON in
-// UTF-8, but such a path cannot be opened again from the report; the text format keeps the bytes.
+// UTF-8; the report adds the exact bytes of such a path in base64 beside it.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +17,12 @@ namespace sorvelin::scan {
 
 // The text as a JSON string literal, quotes included.
 std::string JsonQuote(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8 (RFC 3629), which JsonQuote keeps exactly.
+bool IsValidUtf8(std::string_view text);
+
+// The bytes in base64 (RFC 4648, standard alphabet, with padding).
+std::string Base64(std::string_view bytes);
 
 class JsonWriter {
  public:

@@ -1,6 +1,7 @@
 // Headless scanner for scripts and benchmarks: the window's scan engine and saved settings, the
 // groups written as text or JSON.
-#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,25 +55,80 @@ void InstallInterruptHandlers() {
 }
 
 int Fail(int code, const std::string& message) {
-  std::fprintf(stderr, "pictwin-scan: %s\n", message.c_str());
+  std::string line = message;
+  // Messages made for a message box may hold line breaks; standard error gets one line.
+  for (size_t p; (p = line.find_first_of("\r\n")) != std::string::npos;) {
+    const size_t e = line.find_first_not_of("\r\n", p);
+    line.replace(p, e == std::string::npos ? std::string::npos : e - p, ": ");
+  }
+  std::fprintf(stderr, "pictwin-scan: %s\n", line.c_str());
   return code;
 }
 
-// Whether the output file can be written, asked before a scan that may take hours. Creates the
-// file when missing and leaves an existing one as it is until the report replaces it.
-bool CanWrite(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  ::close(fd);
-  return true;
+void Note(const std::string& message) {
+  std::fprintf(stderr, "pictwin-scan: %s\n", message.c_str());
 }
+
+// Holds interrupts back while a file is written, so that the write is not cut short; one that
+// came meanwhile is handled when the write is over.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 bool WriteStandardOutput(const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
          std::fflush(stdout) == 0;
+}
+
+// The report to the output file (replaced whole) or to standard output.
+int WriteReport(const scan::ScanOptions& options, TDVezere& engine, const scan::ReportInfo& info) {
+  const bool to_file = !options.output.empty();
+  const std::string report = options.format == scan::OutputFormat::Json
+                                 ? scan::JsonReport(engine, info)
+                                 : scan::TextReport(engine, to_file ? "\r\n" : "\n");
+  std::string error;
+  if (to_file) {
+    InterruptsHeld held;
+    if (!WriteResultFile(options.output, report, error)) return Fail(kExitFailed, error);
+  } else if (!WriteStandardOutput(report)) {
+    return Fail(kExitFailed, std::string("standard output: ") + std::strerror(errno));
+  }
+  return kExitOk;
+}
+
+// A saved project's result set in the chosen format; nothing is scanned.
+int ShowProject(const scan::ScanOptions& options) {
+  TProjectContent content;
+  std::string error;
+  if (!ReadProjectFile(options.read_project, content, error)) return Fail(kExitFailed, error);
+  TDVezere engine;
+  ApplyProjectContent(std::move(content), engine);
+  // A project keeps no file identities; the files as they are now tell which members are one.
+  for (auto& image : engine.FImages) {
+    struct stat st {};
+    if (image->FInode == 0 && ::stat(image->FullName().c_str(), &st) == 0) {
+      image->FDevice = static_cast<uint64_t>(st.st_dev);
+      image->FInode = static_cast<uint64_t>(st.st_ino);
+    }
+  }
+  scan::ReportInfo info;
+  info.project = options.read_project;
+  for (const auto& folder : engine.FFolders) info.folders.push_back(folder.Path);
+  info.outcome.files = static_cast<int32_t>(engine.FImages.size());
+  return WriteReport(options, engine, info);
 }
 
 }  // namespace
@@ -84,15 +140,30 @@ int main(int argc, char** argv) {
   if (!scan::ParseScanOptions(std::vector<std::string>(argv + 1, argv + argc), options, error))
     return Fail(kExitUsage, error);
   if (options.help) {
-    std::fputs(scan::HelpText().c_str(), stdout);
+    const TSettings saved;  // the defaults the help shows
+    std::fputs(scan::HelpText(saved).c_str(), stdout);
+    return kExitOk;
+  }
+  if (options.version) {
+    std::fputs(scan::VersionText().c_str(), stdout);
     return kExitOk;
   }
   InstallInterruptHandlers();
-  if (!options.output.empty() && !CanWrite(options.output, error)) return Fail(kExitFailed, error);
+  // Checked before a scan that may take hours; nothing is created until the results are there.
+  for (const std::string* path : {&options.output, &options.project})
+    if (!path->empty() && !CheckResultPath(*path, error)) return Fail(kExitFailed, error);
+  if (!options.read_project.empty()) return ShowProject(options);
 
   InstallEmbeddedCodecProbe();
   TSettings settings;  // loads the saved settings; never saved from here
   scan::ApplyScanOptions(options, settings);
+  // A saved name that is a path could put cache files anywhere; it is not followed.
+  if (!options.cache && !scan::IsPlainCacheName(settings.CacheName)) {
+    Note("the saved cache name \"" + settings.CacheName +
+         "\" is not a plain name (empty, or with \"/\", \"\\\" or \"..\"); scanning without a "
+         "cache");
+    settings.CacheName.clear();
+  }
   // Named caches live in the settings' cache folder; "--no-cache" leaves the name empty.
   SetDefaultCacheOpener(MakeCacheOpener(settings.CacheFolder));
 
@@ -116,20 +187,18 @@ int main(int argc, char** argv) {
   info.outcome = scan::RunScan(engine, settings, finder, settings.CacheName, progress, interrupted);
   if (!info.outcome.error.empty()) return Fail(kExitFailed, info.outcome.error);
 
+  for (const auto& line : engine.FCacheRepairs) Note(line);
+  if (!options.quiet)
+    for (const auto& path : engine.FCollapsed) Note("listed once, already named: " + path);
+  if (info.outcome.aborted) Note("the scan was interrupted; what it had found is written");
+
   if (!options.project.empty()) {
     TProject project;
     project.CacheName = settings.CacheName;
+    InterruptsHeld held;
     if (!project.SaveAs(options.project, engine, error)) return Fail(kExitFailed, error);
   }
-
-  const bool to_file = !options.output.empty();
-  const std::string report = options.format == scan::OutputFormat::Json
-                                 ? scan::JsonReport(engine, info)
-                                 : scan::TextReport(engine, to_file ? "\r\n" : "\n");
-  if (to_file) {
-    if (!WriteResultFile(options.output, report, error)) return Fail(kExitFailed, error);
-  } else if (!WriteStandardOutput(report)) {
-    return Fail(kExitFailed, std::string("standard output: ") + std::strerror(errno));
-  }
+  if (const int code = WriteReport(options, engine, info); code != kExitOk) return code;
+  if (progress) Note(scan::SummaryLine(engine, info));
   return info.outcome.aborted ? kExitInterrupted : kExitOk;
 }

@@ -25,15 +25,17 @@ struct ScanOptions {
   std::optional<int> seconds;        // Duration
   std::optional<int> tag;            // EXIFTagIndex
   OutputFormat format = OutputFormat::Text;
-  std::string output;     // empty: standard output
-  std::string project;    // also save the result set as a project file there
-  std::string lightroom;  // also scan the files a Lightroom catalog lists
+  std::string output;        // empty: standard output
+  std::string project;       // also save the result set as a project file there
+  std::string lightroom;     // also scan the files a Lightroom catalog lists
+  std::string read_project;  // show this saved result set instead of scanning
   bool quiet = false;
   bool help = false;
+  bool version = false;
 };
 
 // Parses the arguments after the program name. A usage error returns false with its reason in
-// one line. "--help" ends the parse: what follows it is not looked at.
+// one line. "--help" and "--version" end the parse: what follows them is not looked at.
 bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& options,
                       std::string& error);
 
@@ -43,6 +45,16 @@ void ApplyScanOptions(const ScanOptions& options, TSettings& settings);
 // "visual", "identical", "size", "exif-date", "exif-tag"; "unknown" outside 0..4.
 const char* MethodName(int find_mode);
 
-std::string HelpText();
+// Whether a signature cache name names a file inside the cache folder and nothing else: not
+// empty, no "/" or "\" and no "..".
+bool IsPlainCacheName(const std::string& name);
+
+// The EXIF tag of "--tag": its number 0 to 71 or its name (ignoring case, blanks and
+// punctuation); -1 for neither.
+int ExifTagNumber(const std::string& text);
+
+// The usage, with every setting's current value as the saved settings give it.
+std::string HelpText(const TSettings& saved);
+std::string VersionText();
 
 }  // namespace sorvelin::scan

@@ -1,8 +1,13 @@
 #include "report.h"
 
+#include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 
 #include "app/app_info.h"
+#include "app/file_times.h"
+#include "config/file_types.h"
 #include "engine/batch_result.h"
 #include "engine/dvezere.h"
 #include "json_writer.h"
@@ -14,49 +19,149 @@ std::string TextReport(const TDVezere& engine, std::string_view line_end) {
   return JoinResultLines(BatchResultLines(engine.FGroups), line_end);
 }
 
+std::string FormatOfExtension(const std::string& lower_ext) {
+  if (lower_ext.empty()) return {};
+  const std::string mask = "*" + lower_ext;
+  for (const TFileTypeInfo& info : FileTypeTable()) {
+    for (const char* m : info.masks) {
+      if (mask != m) continue;
+      std::string name = info.key + 2;  // "itJPEG" -> "jpeg"
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return name;
+    }
+  }
+  return {};
+}
+
+std::string IsoTime(uint64_t file_time) {
+  if (file_time == 0) return {};
+  const auto ticks = static_cast<int64_t>(file_time - kFileTimeOfUnixEpoch);
+  // Floor division, so that a time before 1970 keeps its second.
+  int64_t seconds = ticks / 10000000;
+  if (ticks % 10000000 < 0) --seconds;
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  if (!::gmtime_r(&t, &utc)) return {};
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string DurationText(int64_t milliseconds) {
+  char text[32];
+  if (milliseconds < 60000) {
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(milliseconds) / 1000.0);
+    return text;
+  }
+  const int64_t s = milliseconds / 1000;
+  if (s < 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60),
+                  static_cast<long long>(s % 60));
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+  return text;
+}
+
+namespace {
+
+void IntField(JsonWriter& json, const char* key, int64_t value) {
+  json.Key(key);
+  json.Int(value);
+}
+
+// The text, or null when it is empty (nothing known).
+void TextOrNull(JsonWriter& json, const char* key, const std::string& text) {
+  json.Key(key);
+  if (text.empty())
+    json.Null();
+  else
+    json.String(text);
+}
+
+// A path as text, with its exact bytes beside it when the text cannot hold them.
+void PathField(JsonWriter& json, const char* key, const std::string& path) {
+  json.Key(key);
+  json.String(path);
+  if (IsValidUtf8(path)) return;
+  json.Key(std::string(key) + "_bytes");
+  json.String(Base64(path));
+}
+
+void PathList(JsonWriter& json, const std::string& key, const std::vector<std::string>& list) {
+  json.Key(key);
+  json.BeginArray();
+  bool exact = true;
+  for (const auto& item : list) {
+    json.String(item);
+    exact = exact && IsValidUtf8(item);
+  }
+  json.EndArray();
+  if (exact) return;
+  json.Key(key + "_bytes");
+  json.BeginArray();
+  for (const auto& item : list) {
+    if (IsValidUtf8(item))
+      json.Null();
+    else
+      json.String(Base64(item));
+  }
+  json.EndArray();
+}
+
+void TextList(JsonWriter& json, const char* key, const std::vector<std::string>& list) {
+  json.Key(key);
+  json.BeginArray();
+  for (const auto& item : list) json.String(item);
+  json.EndArray();
+}
+
+void Member(JsonWriter& json, const TDGroup& group, const TDImage& image) {
+  json.BeginObject();
+  PathField(json, "path", image.FullName());
+  IntField(json, "size", image.FFileSize);
+  IntField(json, "width", image.FWidth);
+  IntField(json, "height", image.FHeight);
+  json.Key("similarity");
+  json.Number(image.FSimilarity * 100.0f);
+  TextOrNull(json, "modified", IsoTime(image.FModified));
+  TextOrNull(json, "format", FormatOfExtension(image.FExt));
+  bool same_file = false;
+  for (const TDImage* other : group)
+    same_file = same_file || (other != &image && SameFile(*other, image));
+  json.Key("same_file");
+  json.Bool(same_file);
+  json.EndObject();
+}
+
+}  // namespace
+
 std::string JsonReport(TDVezere& engine, const ReportInfo& info) {
   std::string out;
   JsonWriter json(out);
-  auto string_list = [&](const char* key, const std::vector<std::string>& list) {
-    json.Key(key);
-    json.BeginArray();
-    for (const auto& item : list) json.String(item);
-    json.EndArray();
-  };
 
   json.BeginObject();
   json.Key("version");
   json.String(GetAppVersion());
-  json.Key("method");
-  json.String(MethodName(info.method));
+  if (!info.project.empty()) PathField(json, "project", info.project);
+  TextOrNull(json, "method", info.method ? MethodName(*info.method) : "");
   json.Key("similarity");
-  json.Number(info.similarity);
+  if (info.similarity)
+    json.Number(*info.similarity);
+  else
+    json.Null();
   json.Key("aborted");
   json.Bool(info.outcome.aborted);
-  string_list("folders", info.folders);
+  PathList(json, "folders", info.folders);
 
   json.Key("groups");
   json.BeginArray();
   for (const auto& group : engine.FGroups) {
     json.BeginObject();
-    json.Key("number");
-    json.Int(group->FNumber);
+    IntField(json, "number", group->FNumber);
     json.Key("members");
     json.BeginArray();
-    for (const TDImage* image : *group) {
-      json.BeginObject();
-      json.Key("path");
-      json.String(image->FullName());
-      json.Key("size");
-      json.Int(image->FFileSize);
-      json.Key("width");
-      json.Int(image->FWidth);
-      json.Key("height");
-      json.Int(image->FHeight);
-      json.Key("similarity");
-      json.Number(image->FSimilarity * 100.0f);
-      json.EndObject();
-    }
+    for (const TDImage* image : *group) Member(json, *group, *image);
     json.EndArray();
     json.EndObject();
   }
@@ -64,36 +169,49 @@ std::string JsonReport(TDVezere& engine, const ReportInfo& info) {
 
   {
     std::lock_guard<std::mutex> guard(engine.FErrorLock);
-    string_list("corrupt", engine.FCorruptImages);
-    string_list("access_denied", engine.FAccessDenied);
+    PathList(json, "corrupt", engine.FCorruptImages);
+    PathList(json, "access_denied", engine.FAccessDenied);
   }
+  TextList(json, "cache_repairs", engine.FCacheRepairs);
+  PathList(json, "collapsed", engine.FCollapsed);
 
   json.Key("counts");
   json.BeginObject();
-  json.Key("files");
-  json.Int(info.outcome.files);
-  json.Key("groups");
-  json.Int(static_cast<int64_t>(engine.FGroups.size()));
-  json.Key("duplicates");
-  json.Int(engine.DuplicateCount());
-  json.Key("decoded");
-  json.Int(engine.FDecodeCount.load());
+  IntField(json, "files", info.outcome.files);
+  IntField(json, "groups", static_cast<int64_t>(engine.FGroups.size()));
+  IntField(json, "duplicates", engine.DuplicateCount());
+  IntField(json, "decoded", engine.FDecodeCount.load());
   json.EndObject();
 
-  const ScanTimings& t = info.outcome.timings;
   json.Key("timings");
-  json.BeginObject();
-  json.Key("list_ms");
-  json.Int(t.list_ms);
-  json.Key("preprocess_ms");
-  json.Int(t.preprocess_ms);
-  json.Key("compare_ms");
-  json.Int(t.compare_ms);
-  json.Key("total_ms");
-  json.Int(t.total_ms);
-  json.EndObject();
+  if (!info.project.empty()) {
+    json.Null();
+  } else {
+    const ScanTimings& t = info.outcome.timings;
+    json.BeginObject();
+    IntField(json, "list_ms", t.list_ms);
+    IntField(json, "preprocess_ms", t.preprocess_ms);
+    IntField(json, "compare_ms", t.compare_ms);
+    IntField(json, "total_ms", t.total_ms);
+    json.EndObject();
+  }
   json.EndObject();
   return out;
+}
+
+std::string SummaryLine(TDVezere& engine, const ReportInfo& info) {
+  size_t corrupt = 0;
+  {
+    std::lock_guard<std::mutex> guard(engine.FErrorLock);
+    corrupt = engine.FCorruptImages.size();
+  }
+  auto count = [](int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  return count(static_cast<int64_t>(engine.FGroups.size()), "group", "groups") + ", " +
+         count(engine.DuplicateCount(), "file in groups", "files in groups") + ", " +
+         count(info.outcome.files, "file read", "files read") + ", " + std::to_string(corrupt) +
+         " corrupt, " + DurationText(info.outcome.timings.total_ms);
 }
 
 }  // namespace sorvelin::scan

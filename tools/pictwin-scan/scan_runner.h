@@ -22,7 +22,8 @@ struct ScanTimings {
 
 struct ScanOutcome {
   ScanTimings timings;
-  // Image files the scan took in (found by the walk, samples included), before any was dropped.
+  // Image files the scan considered (found by the walk, listed by a catalog, the samples), before
+  // any was set aside as corrupt, unreadable or lacking what the method compares.
   int32_t files = 0;
   bool aborted = false;
   // Set when the scan could not run (the signature cache could not be opened).
@@ -30,8 +31,9 @@ struct ScanOutcome {
 };
 
 // interrupted is set by the signal handler; the watcher raises AbortRequested from it for as long
-// as the scan runs (the scan clears that flag when it starts). With show_progress a line on
-// standard error shows the phase and FProcessed / (2 x FFileCount), redrawn in place.
+// as the scan runs (the scan clears that flag when it starts). With show_progress standard error
+// gets one line per phase (listing, preprocessing, comparing): files done of the phase's files,
+// the time spent and an estimate of the time left, redrawn in place and ended at 100 %.
 ScanOutcome RunScan(TDVezere& engine, const TSettings& settings, TFindFile& finder,
                     const std::string& cache_name, bool show_progress,
                     const std::atomic<bool>& interrupted);
