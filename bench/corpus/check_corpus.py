@@ -58,7 +58,7 @@ def check_visual(folder):
         clusters[cluster][transform] = path
     for cluster, files in sorted(clusters.items()):
         series = cluster.startswith("s")
-        if len(files) != (5 if series else 17):
+        if len(files) != (4 if series else 17):
             faults.append("%s: %d files" % (cluster, len(files)))
             continue
         try:
