@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <tuple>
 
 #include "config/settings.h"
 #include "engine/scan_flags.h"
@@ -58,19 +59,57 @@ void ApplyOp(int op, int n, const uint16_t* in, uint16_t* out) {
 }
 
 // The low-frequency cosine patterns of the bound: (u, v) with 0 < u + v <= 5, row frequency u and
-// column frequency v. The set is closed under swapping u and v, so a turned grid's coefficients
-// are a signed permutation of the grid's own.
+// column frequency v, lowest frequencies first. Each frequency band is closed under swapping u
+// and v, so a turned or mirrored grid's coefficients are a signed permutation of the grid's own,
+// within the same band.
+constexpr int kPatterns = TCompareTable::kPatterns, kCoarse = TCompareTable::kCoarse;
+constexpr int kRest = kPatterns, kCoarseRest = kPatterns + 1;
+constexpr int kOps = 6;
+
 struct TPatterns {
-  std::array<std::pair<int, int>, TCompareTable::kPatterns> uv{};
+  std::array<std::pair<int, int>, kPatterns> uv{};
+  // For each grid operation: coefficient k of the operated grid is sign[k] * coefficient from[k].
+  std::array<std::array<uint8_t, kPatterns>, kOps> from{};
+  std::array<std::array<float, kPatterns>, kOps> sign{};
+
   TPatterns() {
     int k = 0;
     for (int d = 1; d <= 5; ++d)
       for (int u = 0; u <= d; ++u) uv[static_cast<size_t>(k++)] = {u, d - u};
-  }
-  int Index(int u, int v) const {
-    for (int k = 0; k < TCompareTable::kPatterns; ++k)
-      if (uv[static_cast<size_t>(k)] == std::pair{u, v}) return k;
-    return -1;
+    auto index = [&](int u, int v) {
+      for (int i = 0; i < kPatterns; ++i)
+        if (uv[static_cast<size_t>(i)] == std::pair{u, v}) return i;
+      return 0;
+    };
+    for (int op = 0; op < kOps; ++op)
+      for (int i = 0; i < kPatterns; ++i) {
+        const auto [u, v] = uv[static_cast<size_t>(i)];
+        // Mirroring the columns turns the sign of odd column frequencies, mirroring the rows
+        // that of odd row frequencies; a quarter turn also swaps the two frequencies.
+        int f = i;
+        bool negative = false;
+        switch (op) {
+          case 1:
+            f = index(v, u), negative = v & 1;
+            break;
+          case 2:
+            negative = (u + v) & 1;
+            break;
+          case 3:
+            f = index(v, u), negative = u & 1;
+            break;
+          case kOpFlipH:
+            negative = v & 1;
+            break;
+          case kOpFlipV:
+            negative = u & 1;
+            break;
+          default:
+            break;
+        }
+        from[static_cast<size_t>(op)][static_cast<size_t>(i)] = static_cast<uint8_t>(f);
+        sign[static_cast<size_t>(op)][static_cast<size_t>(i)] = negative ? -1.0f : 1.0f;
+      }
   }
 };
 const TPatterns& Patterns() {
@@ -78,41 +117,9 @@ const TPatterns& Patterns() {
   return patterns;
 }
 
-// The coefficients of the operated grid from the grid's own: a flip along the columns turns the
-// sign of odd column frequencies, a quarter turn swaps the frequencies.
-void ApplyOp(int op, const float* in, float* out) {
-  const TPatterns& p = Patterns();
-  for (int k = 0; k < TCompareTable::kPatterns; ++k) {
-    const auto [u, v] = p.uv[static_cast<size_t>(k)];
-    int from = k;
-    float sign = 1;
-    switch (op) {
-      case 1:
-        from = p.Index(v, u), sign = (v & 1) ? -1.f : 1.f;
-        break;
-      case 2:
-        sign = ((u + v) & 1) ? -1.f : 1.f;
-        break;
-      case 3:
-        from = p.Index(v, u), sign = (u & 1) ? -1.f : 1.f;
-        break;
-      case kOpFlipH:
-        sign = (v & 1) ? -1.f : 1.f;
-        break;
-      case kOpFlipV:
-        sign = (u & 1) ? -1.f : 1.f;
-        break;
-      default:
-        break;
-    }
-    out[k] = sign * in[from];
-  }
-  out[TCompareTable::kPatterns] = in[TCompareTable::kPatterns];
-}
-
 // Writes the grid's coefficients on the patterns (of its mean-centred unit vector) and the
-// length of what they leave, kPatterns + 1 floats. A flat grid has no unit vector: no
-// coefficients and a rest of length 1, which bounds nothing away.
+// lengths of what all of them and the first kCoarse leave: kStride floats. A flat grid has no
+// unit vector: no coefficients and rests of length 1, which bound nothing away.
 void Project(const uint16_t* cells, int n, float* out) {
   const int count = n * n;
   double sum = 0, sum_sq = 0;
@@ -122,9 +129,9 @@ void Project(const uint16_t* cells, int n, float* out) {
   }
   const double mean = sum / count;
   const double spread = sum_sq - sum * sum / count;
-  std::fill(out, out + TCompareTable::kPatterns + 1, 0.0f);
+  std::fill(out, out + TCompareTable::kStride, 0.0f);
   if (!(spread > 0)) {
-    out[TCompareTable::kPatterns] = 1.0f;
+    out[kRest] = out[kCoarseRest] = 1.0f;
     return;
   }
   const double scale = 1.0 / std::sqrt(spread);
@@ -141,33 +148,42 @@ void Project(const uint16_t* cells, int n, float* out) {
       for (int c = 0; c < n; ++c) acc += (cells[r * n + c] - mean) * phi(v, c);
       rows[static_cast<size_t>(r * 6 + v)] = acc * scale;
     }
-  double energy = 0;
+  double energy = 0, coarse = 0;
   const TPatterns& p = Patterns();
-  for (int k = 0; k < TCompareTable::kPatterns; ++k) {
+  for (int k = 0; k < kPatterns; ++k) {
     const auto [u, v] = p.uv[static_cast<size_t>(k)];
     double acc = 0;
     for (int r = 0; r < n; ++r) acc += rows[static_cast<size_t>(r * 6 + v)] * phi(u, r);
     out[k] = static_cast<float>(acc);
     energy += acc * acc;
+    if (k + 1 == kCoarse) coarse = energy;
   }
-  out[TCompareTable::kPatterns] = static_cast<float>(std::sqrt(std::max(0.0, 1.0 - energy)));
+  out[kRest] = static_cast<float>(std::sqrt(std::max(0.0, 1.0 - energy)));
+  out[kCoarseRest] = static_cast<float>(std::sqrt(std::max(0.0, 1.0 - coarse)));
 }
 
 // The projections and their products are rounded to floats: a pair is ruled out only when its
 // bound lies this far below the threshold, which no rounding comes near.
 constexpr float kBoundSlack = 1e-4f;
 
-float Bound(const float* a, const float* b) {
-  static_assert(TCompareTable::kPatterns % 4 == 0);
-  // Four running sums keep the additions independent of each other.
-  float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  for (int k = 0; k < TCompareTable::kPatterns; k += 4) {
-    s0 += a[k] * b[k];
-    s1 += a[k + 1] * b[k + 1];
-    s2 += a[k + 2] * b[k + 2];
-    s3 += a[k + 3] * b[k + 3];
+// Whether the correlation of a's grid with b's grid (under the operation) can reach the cut: first
+// by the few coarse patterns, then by all of them. Any set of patterns bounds the correlation.
+bool MayReach(const float* a, const float* b, int op, float cut) {
+  const TPatterns& p = Patterns();
+  const auto& from = p.from[static_cast<size_t>(op)];
+  const auto& sign = p.sign[static_cast<size_t>(op)];
+  float dot = 0;
+  for (int k = 0; k < kCoarse; ++k)
+    dot += a[k] * sign[static_cast<size_t>(k)] * b[from[static_cast<size_t>(k)]];
+  if (dot + a[kCoarseRest] * b[kCoarseRest] < cut) return false;
+  float s0 = 0, s1 = 0, s2 = 0;
+  static_assert((kPatterns - kCoarse) % 3 == 0);
+  for (int k = kCoarse; k < kPatterns; k += 3) {
+    s0 += a[k] * sign[static_cast<size_t>(k)] * b[from[static_cast<size_t>(k)]];
+    s1 += a[k + 1] * sign[static_cast<size_t>(k + 1)] * b[from[static_cast<size_t>(k + 1)]];
+    s2 += a[k + 2] * sign[static_cast<size_t>(k + 2)] * b[from[static_cast<size_t>(k + 2)]];
   }
-  return (s0 + s1) + (s2 + s3) + a[TCompareTable::kPatterns] * b[TCompareTable::kPatterns];
+  return dot + (s0 + s1 + s2) + a[kRest] * b[kRest] >= cut;
 }
 
 }  // namespace
@@ -223,7 +239,7 @@ void TCompareTable::Build(const std::vector<const TDImage*>& records) {
     if (o.Rotate270) op(3, sv270), op(1, sv90);
     if (o.FlipHorizontal) op(kOpFlipH, svFlipH);
     if (o.FlipVertical) op(kOpFlipV, svFlipV);
-    std::vector<std::pair<Side, Side>> turned;
+    std::vector<Pair> turned;
     for (const auto& [k, code] : ops) {
       turned.push_back({{normal, kOpNone}, {ac, k}});
       // The variant exists only when the settings build it.
@@ -244,6 +260,12 @@ void TCompareTable::Build(const std::vector<const TDImage*>& records) {
     framed_pairs_.insert(framed_pairs_.end(), turned.begin(), turned.end());
   }
 
+  for (int code = 0; code < kVariantSlots; ++code)
+    if (slot_of_code_[static_cast<size_t>(code)] >= 0)
+      code_of_slot_[static_cast<size_t>(slot_of_code_[static_cast<size_t>(code)])] = code;
+  NoteEquivalentPairs(pairs_);
+  NoteEquivalentPairs(framed_pairs_);
+
   const size_t n = records.size();
   for (const TDImage* image : records)
     if (image->FSignature) count_ = std::max(count_, image->FSignature->FCount);
@@ -252,7 +274,7 @@ void TCompareTable::Build(const std::vector<const TDImage*>& records) {
   cells_.resize(n * slots_ * static_cast<size_t>(count_));
   sums_.resize(n * slots_);
   spreads_.resize(n * slots_);
-  projections_.resize(n * slots_ * (kPatterns + 1));
+  projections_.resize(n * slots_ * kStride);
   grouped_ = std::make_unique<std::atomic<uint8_t>[]>(n);
   const int ac_slot = slot_of_code_[svAutoCrop], normal_slot = slot_of_code_[svNormal];
   for (size_t i = 0; i < n; ++i) {
@@ -274,11 +296,63 @@ void TCompareTable::Build(const std::vector<const TDImage*>& records) {
                 cells_.begin() + static_cast<std::ptrdiff_t>(Slot(i, s) * count_));
       sums_[Slot(i, s)] = sig->FSum;
       spreads_[Slot(i, s)] = sig->FSumSq - sig->FSqTerm;
-      Project(sig->FCells.data(), side_, &projections_[Slot(i, s) * (kPatterns + 1)]);
+      Project(sig->FCells.data(), side_, &projections_[Slot(i, s) * kStride]);
     }
     if (ac_slot >= 0 && (row.present >> ac_slot & 1u) && (row.present >> normal_slot & 1u))
       row.framed = std::memcmp(Cells(i, ac_slot), Cells(i, normal_slot),
                                static_cast<size_t>(count_) * sizeof(uint16_t)) != 0;
+  }
+}
+
+void TCompareTable::NoteEquivalentPairs(std::vector<Pair>& pairs) const {
+  // Each side is its record's whole picture or cut-out under a cell permutation (the variant's
+  // own turn, then the pair's); two pairs correlate alike when they join the same two grids
+  // under the same relative permutation.
+  constexpr int n = 4;
+  auto perm = [](int op) {
+    std::vector<int> p(n * n);
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) p[static_cast<size_t>(r * n + c)] = SourceCell(op, n, r, c);
+    return p;
+  };
+  auto op_of_code = [](int code) {
+    switch (code) {
+      case sv90:
+        return 1;
+      case sv180:
+        return 2;
+      case sv270:
+        return 3;
+      case svFlipH:
+        return kOpFlipH;
+      case svFlipV:
+        return kOpFlipV;
+      default:
+        return kOpNone;
+    }
+  };
+  // The side as a permutation of its base grid: the variant's turn, then the pair's.
+  auto side = [&](const Side& s) {
+    const int code = code_of_slot_[static_cast<size_t>(s.slot)];
+    const std::vector<int> first = perm(op_of_code(code)), then = perm(s.op);
+    std::vector<int> p(n * n);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = first[static_cast<size_t>(then[i])];
+    return std::pair{code == svAutoCrop, p};
+  };
+  std::vector<std::tuple<bool, bool, std::vector<int>>> keys;
+  for (Pair& pair : pairs) {
+    const auto [ac_x, px] = side(pair.x);
+    const auto [ac_y, py] = side(pair.y);
+    std::vector<int> inverse_x(px.size()), relative(px.size());
+    for (size_t i = 0; i < px.size(); ++i)
+      inverse_x[static_cast<size_t>(px[i])] = static_cast<int>(i);
+    for (size_t j = 0; j < px.size(); ++j) relative[j] = py[static_cast<size_t>(inverse_x[j])];
+    keys.emplace_back(ac_x, ac_y, relative);
+    for (size_t k = 0; k + 1 < keys.size(); ++k)
+      if (keys[k] == keys.back()) {
+        pair.same_as = static_cast<int>(k);
+        break;
+      }
   }
 }
 
@@ -290,16 +364,16 @@ bool TCompareTable::Match(size_t i, size_t j, float& similarity) const {
   const float t = options_.Threshold;
   uint64_t correlated = 0, skipped = 0;
   thread_local std::vector<uint16_t> turned;
-  for (const auto& [x, y] : pairs) {
+  uint32_t tried = 0;  // bit per pair of the list
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const Side& x = pairs[k].x;
+    const Side& y = pairs[k].y;
     if (!(present_i >> x.slot & 1u) || !(present_j >> y.slot & 1u)) continue;
+    const int same_as = pairs[k].same_as;
+    if (same_as >= 0 && (tried >> same_as & 1u)) continue;
+    tried |= 1u << k;
     const size_t a = Slot(i, x.slot), b = Slot(j, y.slot);
-    const float* pb = Projection(j, y.slot);
-    float operated[kPatterns + 1];
-    if (y.op != kOpNone) {
-      ApplyOp(y.op, pb, operated);
-      pb = operated;
-    }
-    if (bound_ && Bound(Projection(i, x.slot), pb) < t - kBoundSlack) {
+    if (bound_ && !MayReach(Projection(i, x.slot), Projection(j, y.slot), y.op, t - kBoundSlack)) {
       ++skipped;
       continue;
     }

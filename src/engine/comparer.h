@@ -82,8 +82,12 @@ class TCompareTable {
   uint64_t Correlated() const { return correlated_.load(); }
   uint64_t Skipped() const { return skipped_.load(); }
 
-  // Number of low-frequency patterns of the bound.
+  // Number of low-frequency patterns of the bound, the first kCoarse of which (frequencies up to
+  // 2) give a cheaper first bound. Stored per slot: the kPatterns coefficients, the length of
+  // what they leave, and the length of what the first kCoarse leave.
   static constexpr int kPatterns = 20;
+  static constexpr int kCoarse = 5;
+  static constexpr int kStride = kPatterns + 2;
 
  private:
   // One side of a variant pair: a slot, and the quarter turn or mirror applied to its grid
@@ -107,21 +111,31 @@ class TCompareTable {
     return &cells_[Slot(i, slot) * static_cast<size_t>(count_)];
   }
   const float* Projection(size_t i, int slot) const {
-    return &projections_[Slot(i, slot) * (kPatterns + 1)];
+    return &projections_[Slot(i, slot) * kStride];
   }
 
   TCompareOptions options_;
   int side_ = 0;   // grid side
   int count_ = 0;  // cells of one grid
   size_t slots_ = 0;
-  std::array<int, kVariantSlots> slot_of_code_{};    // -1: not used by the options
-  std::vector<std::pair<Side, Side>> pairs_;         // tried in this order
-  std::vector<std::pair<Side, Side>> framed_pairs_;  // the same when both records are framed
+  std::array<int, kVariantSlots> slot_of_code_{};  // -1: not used by the options
+  struct Pair {
+    Side x, y;
+    // An earlier pair of the list that always correlates exactly as this one (a cut-out turned
+    // one way against the other's is the other's turned back against it), -1 if none: when that
+    // pair was tried, this one is not.
+    int same_as = -1;
+  };
+  void NoteEquivalentPairs(std::vector<Pair>& pairs) const;
+
+  std::vector<Pair> pairs_;         // tried in this order
+  std::vector<Pair> framed_pairs_;  // the same when both records are framed
+  std::array<int, kVariantSlots> code_of_slot_{};
   std::vector<Row> rows_;
   std::vector<uint16_t> cells_;
   std::vector<float> sums_;
   std::vector<double> spreads_;
-  std::vector<float> projections_;  // per slot: kPatterns coefficients, then the rest's length
+  std::vector<float> projections_;  // kStride floats per slot
   mutable std::unique_ptr<std::atomic<uint8_t>[]> grouped_;
   bool counting_ = false;
   bool bound_ = true;
