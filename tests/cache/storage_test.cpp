@@ -312,6 +312,28 @@ TEST_F(Storage, EveryDamagedCopyIsKeptAndReported) {
   EXPECT_EQ(kept, (std::vector<std::string>{"damaged 0", "damaged 1", "damaged 2"}));
 }
 
+// File names are bytes: two names that differ only in bytes that are not UTF-8 keep two records,
+// also after a reopen, and a UTF-8 name keeps the key it always had.
+TEST_F(Storage, NamesThatAreNotUtf8KeepTheirOwnKeys) {
+  EXPECT_EQ(CacheKey("/p/caf\xC3\xA9.jpg", 64, 2), u"/p/caf\u00e9.jpg_64_180");
+  const std::string e9 = "/p/caf\xE9.jpg", e8 = "/p/caf\xE8.jpg";
+  EXPECT_NE(CacheKey(e9, 64, 0), CacheKey(e8, 64, 0));
+  {
+    auto s = Open();
+    ASSERT_TRUE(s->StoreEntry(*Record(e9, 1000, 130000000000000000ULL, 1), 64, 0));
+    ASSERT_TRUE(s->StoreEntry(*Record(e8, 1000, 130000000000000000ULL, 2), 64, 0));
+  }
+  auto s = Open();
+  EXPECT_EQ(s->Count(), 2u);
+  for (const auto& [name, seed] : {std::pair{e9, 1}, std::pair{e8, 2}}) {
+    auto image = TDImage::Create(name, 1000, 130000000000000000ULL, 64);
+    TCacheEntry entry;
+    ASSERT_TRUE(s->Lookup(*image, 0, 64, entry));
+    ASSERT_TRUE(s->LoadSignature(*image, 0, 64));
+    EXPECT_EQ(image->FSignature->FCells, Record(name, 1000, 0, seed)->FSignature->FCells);
+  }
+}
+
 TEST_F(Storage, OpensAHundredThousandEntries) {
   {
     auto s = Open();
