@@ -33,9 +33,9 @@ class Batch : public ::testing::Test {
   void SetUp() override {
     InstallEmbeddedCodecProbe();
     settings_.Similarity = 90;
-    ASSERT_TRUE(Convert("-size 120x80 plasma:fractal -seed 7 " + a_));
+    ASSERT_TRUE(Convert("-seed 7 -size 120x80 plasma:fractal " + a_));
     ASSERT_TRUE(Convert(a_ + " \"" + a2_ + "\""));
-    ASSERT_TRUE(Convert("-size 120x80 plasma:fractal -seed 3 " + c_));
+    ASSERT_TRUE(Convert("-seed 3 -size 120x80 plasma:fractal " + c_));
   }
   std::string List(const std::string& name, const std::string& bytes) {
     return dir_.write(name, bytes);
