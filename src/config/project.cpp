@@ -151,6 +151,20 @@ char16_t LowSurrogateAt(std::string_view text, size_t i) {
   return static_cast<char16_t>(0xD000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
 }
 
+// Appends the code point with its UTF-16 code units XOR-ed by position (which advances): the
+// scrambling, and its own undoing. The key leaves the high byte of a code unit alone, so a code
+// point that is no surrogate stays one, and the two halves of a pair stay a pair.
+void AppendKeyed(std::string& out, char32_t cp, size_t& position) {
+  if (cp < 0x10000) {
+    AppendUtf8(out, cp ^ KeyAt(position++));
+    return;
+  }
+  const char32_t v = cp - 0x10000;
+  const char32_t high = (0xD800 | (v >> 10)) ^ KeyAt(position++);
+  const char32_t low = (0xDC00 | (v & 0x3FF)) ^ KeyAt(position++);
+  AppendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+}
+
 // Scrambles the document straight from its bytes to the file's text, one code unit at a time.
 void Scramble(std::string_view document, std::string& out) {
   size_t position = 1;
@@ -163,22 +177,13 @@ void Scramble(std::string_view document, std::string& out) {
       len = 1;
     }
     i += len;
-    if (cp < 0x10000) {
-      AppendUtf8(out, cp ^ KeyAt(position++));
-    } else {
-      const char32_t v = cp - 0x10000;
-      const char32_t high = (0xD800 | (v >> 10)) ^ KeyAt(position++);
-      const char32_t low = (0xDC00 | (v & 0x3FF)) ^ KeyAt(position++);
-      AppendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
-    }
+    AppendKeyed(out, cp, position);
   }
 }
 
 // ---- reading ----
 
-// Undoes the scrambling straight from UTF-8 to UTF-8, without a UTF-16 copy of a large file. The
-// key leaves the high byte of a code unit alone, so a code point that is no surrogate stays one,
-// and the two halves of a pair stay a pair.
+// Undoes the scrambling straight from UTF-8 to UTF-8, without a UTF-16 copy of a large file.
 bool Unscramble(std::string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size());
@@ -195,14 +200,7 @@ bool Unscramble(std::string_view text, std::string& out) {
       continue;
     }
     i += len;
-    if (cp < 0x10000) {
-      AppendUtf8(out, cp ^ KeyAt(position++));
-    } else {
-      const char32_t v = cp - 0x10000;
-      const char32_t high = (0xD800 | (v >> 10)) ^ KeyAt(position++);
-      const char32_t low = (0xDC00 | (v & 0x3FF)) ^ KeyAt(position++);
-      AppendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
-    }
+    AppendKeyed(out, cp, position);
   }
   return true;
 }
