@@ -38,6 +38,33 @@ std::string ParentFolder(const std::string& path) {
   return IncludeTrailingPathDelimiter(result);
 }
 
+std::string AbsolutePathText(const std::string& path) {
+  if (path.empty()) return path;
+  std::string text = path;
+  if (path.front() != kPathDelimiter) {
+    std::error_code ec;
+    const std::string cwd = std::filesystem::current_path(ec).string();
+    if (!ec && !cwd.empty()) text = cwd + kPathDelimiter + path;
+  }
+  std::string out;
+  out.reserve(text.size());
+  if (text.front() == kPathDelimiter) out += kPathDelimiter;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(kPathDelimiter, start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view part(text.data() + start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!out.empty() && out.back() != kPathDelimiter) out += kPathDelimiter;
+      out += part;
+    }
+    start = end + 1;
+  }
+  if (out.empty()) return ".";
+  if (text.back() == kPathDelimiter && out.back() != kPathDelimiter) out += kPathDelimiter;
+  return out;
+}
+
 std::string ResolveFinalPath(const std::string& path) {
   return path;
 }

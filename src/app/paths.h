@@ -23,6 +23,12 @@ std::string PathKey(std::string_view path);
 // "/a/b" give "/a/", "/" gives "/", a relative path is taken from the current folder.
 std::string ParentFolder(const std::string& path);
 
+// The absolute form of path, normalised lexically: a relative path is taken from the current
+// folder (kept relative when that cannot be read), runs of "/" become one and "." parts go; ".."
+// parts stay, since a link before them decides where they lead. A trailing "/" stays.
+// "a//b/./c.jpg" in /home/u gives "/home/u/a/b/c.jpg".
+std::string AbsolutePathText(const std::string& path);
+
 // The path as given. Paths are taken as the user wrote them, links included; no caller needs the
 // final target.
 std::string ResolveFinalPath(const std::string& path);

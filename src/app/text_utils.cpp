@@ -82,14 +82,17 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
+namespace {
+
+// A malformed byte becomes U+FFFD, or with keep_bytes its lone surrogate (0xDC00 + the byte).
+std::u16string ToUtf16(std::string_view text, bool keep_bytes) {
   std::u16string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     char32_t cp;
     size_t len = DecodeUtf8(text, i, cp);
     if (len == 0) {
-      cp = kReplacement;
+      cp = keep_bytes ? 0xDC00 | static_cast<unsigned char>(text[i]) : kReplacement;
       len = 1;
     }
     i += len;
@@ -104,7 +107,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
+// An unpaired surrogate becomes U+FFFD; with keep_bytes, one of U+DC80..U+DCFF its byte.
+std::string FromUtf16(std::u16string_view text, bool keep_bytes) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -113,12 +117,33 @@ std::string Utf16ToUtf8(std::u16string_view text) {
         text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
+    } else if (keep_bytes && cp >= 0xDC80 && cp <= 0xDCFF) {
+      out += static_cast<char>(cp & 0xFF);
+      continue;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = kReplacement;
     }
     AppendUtf8(out, cp);
   }
   return out;
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  return ToUtf16(text, false);
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  return FromUtf16(text, false);
+}
+
+std::u16string PathToUtf16(std::string_view path) {
+  return ToUtf16(path, true);
+}
+
+std::string Utf16ToPath(std::u16string_view text) {
+  return FromUtf16(text, true);
 }
 
 std::string LowerCaseText(std::string_view text) {

@@ -14,6 +14,13 @@ std::u16string Utf8ToUtf16(std::string_view text);
 void AppendUtf8(std::string& out, char32_t cp);
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// The same for paths, without loss: a file name on Linux is any byte sequence, so a byte that is
+// not part of valid UTF-8 becomes the lone surrogate U+DC80..U+DCFF (the byte + 0xDC00) and comes
+// back as that byte. Valid UTF-8 converts exactly as above. Other lone surrogates (which no path
+// turns into) become U+FFFD.
+std::u16string PathToUtf16(std::string_view path);
+std::string Utf16ToPath(std::u16string_view text);
+
 // Simple (one-to-one) Unicode lower-casing of every character; bytes that are not valid UTF-8
 // are kept as they are.
 std::string LowerCaseText(std::string_view text);

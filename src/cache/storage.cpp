@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <unordered_set>
 #include <vector>
@@ -141,16 +142,65 @@ class BlockReader {
   std::vector<uint8_t> buf_;
 };
 
-void SetAside(const std::string& path, std::vector<std::string>& kept) {
-  // An empty file holds nothing worth keeping (the writability check leaves one behind).
-  const int64_t size = SizeOfPath(path);
-  if (size < 0) return;
-  if (size == 0) {
-    ::unlink(path.c_str());
-    return;
+// "<path>.damaged-<local time>", then "-2", "-3"... for the n-th try within the same second.
+std::string DamagedName(const std::string& path, const std::string& stamp, int n) {
+  return path + ".damaged-" + stamp + (n > 1 ? "-" + std::to_string(n) : std::string());
+}
+
+std::string LocalStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  return stamp;
+}
+
+// Moves path to a damaged-copy name no earlier copy holds; the name, or empty when it cannot be
+// moved. The rename never replaces an existing file.
+std::string MoveAside(const std::string& path) {
+  const std::string stamp = LocalStamp();
+  for (int n = 1; n < 1000; ++n) {
+    const std::string aside = DamagedName(path, stamp, n);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return aside;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return {};
+    // A file system without the no-replace rename.
+    if (Exists(aside)) continue;
+    return std::rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
   }
-  const std::string aside = path + ".damaged";
-  if (std::rename(path.c_str(), aside.c_str()) == 0) kept.push_back(aside);
+  return {};
+}
+
+// Copies path to a damaged-copy name no earlier copy holds; the name, or empty on failure.
+std::string CopyAside(const std::string& path) {
+  const std::string stamp = LocalStamp();
+  for (int n = 1; n < 1000; ++n) {
+    const std::string aside = DamagedName(path, stamp, n);
+    std::error_code ec;
+    // copy_options::none fails on an existing target instead of replacing it.
+    if (std::filesystem::copy_file(path, aside, std::filesystem::copy_options::none, ec))
+      return aside;
+    if (ec != std::errc::file_exists) {
+      ::unlink(aside.c_str());
+      return {};
+    }
+  }
+  return {};
+}
+
+// Sets a damaged file aside; false when it is there and could not be moved (then it must not be
+// made anew over it). An empty file holds nothing worth keeping (the writability check leaves one
+// behind).
+bool SetAside(const std::string& path, std::vector<std::pair<std::string, std::string>>& kept) {
+  const int64_t size = SizeOfPath(path);
+  if (size < 0) return true;
+  if (size == 0) return ::unlink(path.c_str()) == 0;
+  std::string aside = MoveAside(path);
+  if (aside.empty()) return false;
+  kept.emplace_back(path, std::move(aside));
+  return true;
 }
 
 bool WriteHeaders(int index_fd, int data_fd, int32_t count) {
@@ -199,7 +249,8 @@ std::string CacheBaseForDbPath(const std::string& db_path) {
 std::u16string CacheKey(const std::string& full_path, int sample_size, int variant) {
   const char* suffix = VariantKeySuffix(variant);
   if (!suffix) suffix = "";
-  return Utf8ToUtf16(full_path + "_" + std::to_string(sample_size) + suffix);
+  // Lossless: two names that differ only in bytes that are not UTF-8 keep two keys.
+  return PathToUtf16(full_path + "_" + std::to_string(sample_size) + suffix);
 }
 
 std::unique_ptr<TStorage> TStorage::Open(const std::string& base, int level, std::string& error) {
@@ -225,10 +276,16 @@ std::unique_ptr<TStorage> TStorage::Open(const std::string& base, int level, std
     }
   }
   if (create) {
-    std::vector<std::string> kept;
+    std::vector<std::pair<std::string, std::string>> kept;
     if (Exists(s->index_path_) || Exists(s->data_path_)) {
-      SetAside(s->index_path_, kept);
-      SetAside(s->data_path_, kept);
+      for (const std::string* path : {&s->index_path_, &s->data_path_}) {
+        if (SetAside(*path, kept)) continue;
+        // Making the pair anew would destroy the only copy of what it held.
+        error = "The signature cache file " + *path +
+                " is damaged and could not be moved aside: " + std::strerror(errno);
+        for (const auto& [from, to] : kept) std::rename(to.c_str(), from.c_str());
+        return nullptr;
+      }
     }
     if (s->index_fd_ >= 0) ::close(s->index_fd_);
     if (s->data_fd_ >= 0) ::close(s->data_fd_);
@@ -248,17 +305,19 @@ std::unique_ptr<TStorage> TStorage::Open(const std::string& base, int level, std
     s->index_version_ = s->data_version_ = kCacheVersion;
     s->index_size_ = 8;
     s->data_size_ = 4;
-    if (!kept.empty()) {
-      s->notice_ =
-          "The signature cache was damaged and has been made anew; the old files were kept as";
-      for (const auto& k : kept) s->notice_ += " " + k;
-      LogLine(s->notice_);
-    }
+    for (const auto& [from, to] : kept)
+      s->Repaired("The signature cache file " + from + " was damaged; it was kept as " + to +
+                  " and the cache was made anew.");
     return s;
   }
   s->LoadIndex();
   s->LoadRecordHeaders();
   return s;
+}
+
+void TStorage::Repaired(std::string line) {
+  LogLine(line);
+  repairs_.push_back(std::move(line));
 }
 
 TStorage::~TStorage() {
@@ -299,8 +358,21 @@ void TStorage::LoadIndex() {
     map_[key] = entry;
   }
   index_size_ = good_end;
-  if (good_end < end && ::ftruncate(index_fd_, good_end) != 0) index_size_ = end;
-  if (good_end < end) saved_ = false;
+  if (good_end == end) return;
+  // The entries after the damage are lost to this cache (their images are decoded again), but
+  // the file as it was is kept for whoever wants to look at it.
+  const std::string copy = CopyAside(index_path_);
+  if (copy.empty() || ::ftruncate(index_fd_, good_end) != 0) {
+    index_size_ = end;
+    Repaired("The signature cache file " + index_path_ + " is damaged at byte " +
+             std::to_string(good_end) + " and could not be repaired; images listed after it " +
+             "are decoded again.");
+    return;
+  }
+  saved_ = false;
+  Repaired("The signature cache file " + index_path_ + " was damaged at byte " +
+           std::to_string(good_end) + "; it was kept as " + copy +
+           " and the entries from there on were dropped.");
 }
 
 // Reads the header of every record in file order. An entry whose record is not where records can
@@ -311,7 +383,11 @@ void TStorage::LoadRecordHeaders() {
   // Bytes after the last whole record (an interrupted append) are cut off, so new records start
   // where records can lie.
   const int64_t whole = end < 4 ? 4 : 4 + (end - 4) / record_size_ * record_size_;
-  if (whole != end && ::ftruncate(data_fd_, whole) == 0) end = whole;
+  if (whole != end && ::ftruncate(data_fd_, whole) == 0) {
+    Repaired("The signature cache file " + data_path_ + " ended in an unfinished record; its " +
+             std::to_string(end - whole) + " bytes were cut off.");
+    end = whole;
+  }
   data_size_ = end;
 
   std::vector<std::pair<int64_t, THashImage*>> order;
@@ -326,7 +402,8 @@ void TStorage::LoadRecordHeaders() {
   std::unordered_set<const THashImage*> bad;
   const int expected_cells = (sample_size_ / 4) * (sample_size_ / 4);
   for (auto& [offset, entry] : order) {
-    if (offset < 4 || (offset - 4) % record_size_ != 0 || offset + record_size_ > end ||
+    // Compared without forming offset + size: an offset from a damaged index may be near 2^63.
+    if (offset < 4 || offset > end - record_size_ || (offset - 4) % record_size_ != 0 ||
         offset == previous) {
       bad.insert(entry);
       continue;
@@ -360,6 +437,9 @@ void TStorage::LoadRecordHeaders() {
   if (bad.empty()) return;
   for (auto it = map_.begin(); it != map_.end();)
     it = bad.count(&it->second) ? map_.erase(it) : std::next(it);
+  Repaired("The signature cache file " + index_path_ + " holds " + std::to_string(bad.size()) +
+           (bad.size() == 1 ? " entry" : " entries") +
+           " without a sound record; those images are decoded again.");
 }
 
 const THashImage* TStorage::Find(const std::string& full_path, int sample_size, int variant) const {
@@ -475,6 +555,11 @@ TCacheOpener MakeCacheOpener(std::string cache_folder) {
   return
       [folder = std::move(cache_folder)](const std::string& name, int sample_size,
                                          std::string& error) -> std::unique_ptr<ISignatureCache> {
+        // A name is one file name in the cache folder, never a way out of it.
+        if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
+          error = "The cache name \"" + name + "\" is not a valid file name.";
+          return nullptr;
+        }
         return TStorage::Open(CacheBaseForName(folder, name),
                               PrecisionLevelForSampleSize(sample_size), error);
       };

@@ -8,7 +8,8 @@
 //   data:  version (int32, 4), then records: file size (int64), last-write time (uint64), width,
 //          height (int32), gradient hash words (uint64 x 2), the signature record
 //
-// Key: full path + "_" + sample size + variant suffix ("", "_90", ..., "_AC").
+// Key: full path + "_" + sample size + variant suffix ("", "_90", ..., "_AC"), in UTF-16 with the
+// bytes of a name that are not UTF-8 as lone surrogates (PathToUtf16).
 // The pair is locked (flock, exclusive) for as long as it is open: a second program that opens
 // it gets a clear error instead of writing records into the same offsets.
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "app/file_times.h"
 #include "engine/gradient_hash.h"
@@ -55,9 +57,12 @@ std::u16string CacheKey(const std::string& full_path, int sample_size, int varia
 class TStorage final : public ISignatureCache {
  public:
   // Opens the pair at base for the precision level, creating it (and its folder) when missing. A
-  // pair that cannot be used (wrong version, data file missing or cut short) is set aside under
-  // "<file>.damaged" and made anew; Notice() then says so. Null, with the reason in error, when
-  // the files cannot be opened or created or another program holds them.
+  // pair that cannot be used (wrong version, data file missing or cut short) is moved aside to
+  // "<file>.damaged-<local time>" (with "-2", "-3"... when that name is taken: an earlier damaged
+  // copy is never replaced) and made anew. Every such repair, and every smaller one (a damaged end
+  // of the index cut off after keeping a copy, an unfinished record cut off), is a line of
+  // Repairs() and of the log. Null, with the reason in error, when the files cannot be opened or
+  // created, another program holds them, or a damaged file cannot be moved aside.
   static std::unique_ptr<TStorage> Open(const std::string& base, int level, std::string& error);
   ~TStorage() override;
   TStorage(const TStorage&) = delete;
@@ -65,8 +70,8 @@ class TStorage final : public ISignatureCache {
 
   const std::string& IndexPath() const { return index_path_; }
   const std::string& DataPath() const { return data_path_; }
-  // What opening had to do to a damaged pair; empty normally.
-  const std::string& Notice() const { return notice_; }
+  // What opening had to repair, one line each; empty normally.
+  const std::vector<std::string>& Repairs() const { return repairs_; }
   size_t Count() const { return map_.size(); }
   // Size of one record of this pair.
   int64_t RecordSize() const { return record_size_; }
@@ -87,11 +92,13 @@ class TStorage final : public ISignatureCache {
   bool Lookup(const TDImage& image, int variant, int sample_size, TCacheEntry& entry) override;
   bool LoadSignature(TDImage& image, int variant, int sample_size) override;
   bool Flush(std::string& error) override { return SaveHeader(error); }
+  std::vector<std::string> TakeRepairs() override { return std::move(repairs_); }
 
  private:
   TStorage() = default;
   void LoadIndex();
   void LoadRecordHeaders();
+  void Repaired(std::string line);
 
   int data_fd_ = -1;
   int index_fd_ = -1;
@@ -102,7 +109,7 @@ class TStorage final : public ISignatureCache {
   std::unordered_map<std::u16string, THashImage> map_;
 
   std::mutex lock_;
-  std::string notice_;
+  std::vector<std::string> repairs_;
   int sample_size_ = 64;
   int64_t record_size_ = 0;
   int64_t data_size_ = 0;   // where the next record goes

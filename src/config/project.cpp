@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -76,17 +77,27 @@ void AppendAttribute(std::string& out, const char* name, std::string_view value)
   out += "\" ";
 }
 
+// A dimension the reader accepts: what a header claimed beyond any real image is unknown.
+int32_t WrittenSide(int32_t side) {
+  return side >= 0 && side <= kMaxProjectImageSide ? side : 0;
+}
+
+// A similarity the reader accepts: correlations lie in [-1, 1].
+float WrittenSimilarity(float value) {
+  return std::isnan(value) ? 0.0f : std::clamp(value, -1.0f, 1.0f);
+}
+
 void AppendImage(std::string& out, const TDImage& image) {
   out += "<I ";
   AppendAttribute(out, "FS", std::to_string(image.FFileSize));
-  AppendAttribute(out, "W", std::to_string(image.FWidth));
-  AppendAttribute(out, "H", std::to_string(image.FHeight));
+  AppendAttribute(out, "W", std::to_string(WrittenSide(image.FWidth)));
+  AppendAttribute(out, "H", std::to_string(WrittenSide(image.FHeight)));
   std::string text;
   AppendEscaped(text, image.FullName());
   AppendAttribute(out, "FN", text);
   AppendAttribute(out, "C", std::to_string(unsigned{image.FCheckState}));
   text.clear();
-  AppendSimilarity(text, image.FSimilarity);
+  AppendSimilarity(text, WrittenSimilarity(image.FSimilarity));
   AppendAttribute(out, "S", text);
   text.clear();
   AppendFileTime(text, image.FCreated);
@@ -99,8 +110,6 @@ void AppendImage(std::string& out, const TDImage& image) {
   AppendAttribute(out, "AFD64", text);
   out += "/>";
 }
-
-// ---- reading ----
 
 // One well-formed UTF-8 sequence at text[i]: its length and code point, or 0 for anything else
 // (a stray byte, an overlong form, a surrogate, a value above U+10FFFF, a cut sequence).
@@ -131,9 +140,50 @@ size_t DecodeStrict(std::string_view text, size_t i, char32_t& cp) {
   return len;
 }
 
-// Undoes the scrambling straight from UTF-8 to UTF-8, without a UTF-16 copy of a large file. The
-// key leaves the high byte of a code unit alone, so a code point that is no surrogate stays one,
-// and the two halves of a pair stay a pair.
+// The three-byte form of a low surrogate (U+DC00..U+DFFF) at text[i], which only a byte of a path
+// that is not UTF-8 turns into: its code unit, or 0.
+char16_t LowSurrogateAt(std::string_view text, size_t i) {
+  if (text.size() - i < 3) return 0;
+  const auto b1 = static_cast<unsigned char>(text[i + 1]);
+  const auto b2 = static_cast<unsigned char>(text[i + 2]);
+  if (static_cast<unsigned char>(text[i]) != 0xED || (b1 & 0xF0) != 0xB0 || (b2 & 0xC0) != 0x80)
+    return 0;
+  return static_cast<char16_t>(0xD000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+}
+
+// Appends the code point with its UTF-16 code units XOR-ed by position (which advances): the
+// scrambling, and its own undoing. The key leaves the high byte of a code unit alone, so a code
+// point that is no surrogate stays one, and the two halves of a pair stay a pair.
+void AppendKeyed(std::string& out, char32_t cp, size_t& position) {
+  if (cp < 0x10000) {
+    AppendUtf8(out, cp ^ KeyAt(position++));
+    return;
+  }
+  const char32_t v = cp - 0x10000;
+  const char32_t high = (0xD800 | (v >> 10)) ^ KeyAt(position++);
+  const char32_t low = (0xDC00 | (v & 0x3FF)) ^ KeyAt(position++);
+  AppendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+}
+
+// Scrambles the document straight from its bytes to the file's text, one code unit at a time.
+void Scramble(std::string_view document, std::string& out) {
+  size_t position = 1;
+  for (size_t i = 0; i < document.size();) {
+    char32_t cp;
+    size_t len = DecodeStrict(document, i, cp);
+    if (len == 0) {
+      // A byte of a file name that is not UTF-8: kept as its lone surrogate.
+      cp = 0xDC00 | static_cast<unsigned char>(document[i]);
+      len = 1;
+    }
+    i += len;
+    AppendKeyed(out, cp, position);
+  }
+}
+
+// ---- reading ----
+
+// Undoes the scrambling straight from UTF-8 to UTF-8, without a UTF-16 copy of a large file.
 bool Unscramble(std::string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size());
@@ -141,16 +191,16 @@ bool Unscramble(std::string_view text, std::string& out) {
   for (size_t i = 0; i < text.size();) {
     char32_t cp;
     const size_t len = DecodeStrict(text, i, cp);
-    if (len == 0) return false;
-    i += len;
-    if (cp < 0x10000) {
-      AppendUtf8(out, cp ^ KeyAt(position++));
-    } else {
-      const char32_t v = cp - 0x10000;
-      const char32_t high = (0xD800 | (v >> 10)) ^ KeyAt(position++);
-      const char32_t low = (0xDC00 | (v & 0x3FF)) ^ KeyAt(position++);
-      AppendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+    if (len == 0) {
+      // A byte of a path that is not UTF-8; no other lone surrogate is ever written.
+      const char16_t unit = LowSurrogateAt(text, i) ^ KeyAt(position++);
+      if (unit < 0xDC80 || unit > 0xDCFF) return false;
+      out += static_cast<char>(unit & 0xFF);
+      i += 3;
+      continue;
     }
+    i += len;
+    AppendKeyed(out, cp, position);
   }
   return true;
 }
@@ -173,14 +223,36 @@ bool ParseFileTime(const char* text, TFileTime& time) {
   return true;
 }
 
+// A similarity is a correlation: NaN, infinities and values beyond [-1, 1] come from no writer.
 bool ParseSimilarity(const char* text, float& value) {
   const char* end = text + std::strlen(text);
   double d;
   const auto result = std::from_chars(text, end, d);
   if (text == end || result.ec != std::errc() || result.ptr != end) return false;
-  if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) return false;
+  if (!(d >= -1.0 && d <= 1.0)) return false;
   value = static_cast<float>(d);
   return true;
+}
+
+// The cache files are the cache folder + the name + a suffix: a name with a path delimiter would
+// lead out of the folder, and no cache of the program has one.
+bool ValidCacheName(std::string_view name) {
+  return name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// How many elements named I the document can hold at most: every start tag of one begins with
+// "<I" and a blank, "/" or ">" ("<" stands for nothing else in the text a writer makes). Counted
+// before any record is built, so that an oversized file costs no more than reading it.
+size_t CountImageElements(std::string_view document) {
+  size_t count = 0;
+  for (size_t at = document.find("<I"); at != std::string_view::npos;
+       at = document.find("<I", at + 2)) {
+    if (at + 2 >= document.size()) break;
+    const char next = document[at + 2];
+    if (next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '/' || next == '>')
+      ++count;
+  }
+  return count;
 }
 
 class DocumentReader {
@@ -191,6 +263,8 @@ class DocumentReader {
     const pugi::xml_node cache = root.child("CacheName");
     if (!cache) return Fail("it has no cache name.");
     content.CacheName = cache.child_value();
+    if (!ValidCacheName(content.CacheName))
+      return Fail("its cache name \"" + content.CacheName + "\" is not a valid name.");
     // Elements this version does not know are passed over: a later version may add some.
     for (const pugi::xml_node node : root.children()) {
       if (node.type() != pugi::node_element) continue;
@@ -251,8 +325,10 @@ class DocumentReader {
       int32_t width = 0, height = 0;
       uint8_t check = 0;
       float similarity = 0;
-      if (!Number(element, "FS", entry.Size) || !Number(element, "W", width) ||
-          !Number(element, "H", height) || !Number(element, "C", check, uint8_t{0}, uint8_t{2}))
+      if (!Number(element, "FS", entry.Size) ||
+          !Number(element, "W", width, 0, kMaxProjectImageSide) ||
+          !Number(element, "H", height, 0, kMaxProjectImageSide) ||
+          !Number(element, "C", check, uint8_t{0}, uint8_t{2}))
         return false;
       const char* path = Attribute(element, "FN");
       const char* s = Attribute(element, "S");
@@ -370,18 +446,17 @@ std::string BuildProjectDocument(const std::string& cache_name, const TDVezere& 
 }
 
 std::string EncodeProjectFile(std::string_view document) {
-  std::u16string t = Utf8ToUtf16(kProjectMarker);
-  const std::u16string d = Utf8ToUtf16(document);
-  t.reserve(t.size() + d.size());
-  for (size_t i = 0; i < d.size(); ++i) t += static_cast<char16_t>(d[i] ^ KeyAt(i + 1));
-  const std::string text = Utf16ToUtf8(t);
-  if (text.size() > std::numeric_limits<uint32_t>::max())
+  // The count goes first; its place is kept and filled in once the text's length is known.
+  std::string bytes(4, '\0');
+  bytes.reserve(4 + kMarkerLength + document.size() + document.size() / 8);
+  bytes += kProjectMarker;
+  Scramble(document, bytes);
+  const size_t length = bytes.size() - 4;
+  if (length > std::numeric_limits<uint32_t>::max())
     throw std::length_error("the project is larger than 4 GB");
-  const auto n = static_cast<uint32_t>(text.size());
-  std::string bytes;
-  bytes.reserve(4 + text.size());
-  for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((n >> shift) & 0xFF);
-  bytes += text;
+  const auto n = static_cast<uint32_t>(length);
+  for (int k = 0; k < 4; ++k)
+    bytes[static_cast<size_t>(k)] = static_cast<char>((n >> (8 * k)) & 0xFF);
   return bytes;
 }
 
@@ -417,6 +492,11 @@ bool DecodeProjectFile(std::string_view bytes, std::string& document, std::strin
 bool ParseProjectDocument(std::string document, TProjectContent& content, std::string& reason) {
   // Texts come back exactly as written: no line-end or white-space conversion, and a text of
   // blanks only is kept.
+  if (CountImageElements(document) > kMaxProjectImages) {
+    reason = "The project file is damaged: it holds more than " +
+             std::to_string(kMaxProjectImages) + " images.";
+    return false;
+  }
   const unsigned flags = pugi::parse_minimal | pugi::parse_escapes | pugi::parse_ws_pcdata_single;
   pugi::xml_document xml;
   const pugi::xml_parse_result result =
@@ -444,7 +524,18 @@ bool ReadProjectFile(const std::string& file_name, TProjectContent& content, std
     LogLine(error);
     return false;
   };
-  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is opened: opening a FIFO for reading waits for a writer, and opening a
+  // device may act on it. The kind is checked again on the open file, which cannot change.
+  struct stat kind;
+  if (::stat(file_name.c_str(), &kind) != 0) {
+    reason = SystemMessage(errno);
+    return fail();
+  }
+  if (!S_ISREG(kind.st_mode)) {
+    reason = "It is not a file.";
+    return fail();
+  }
+  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     reason = SystemMessage(errno);
     return fail();

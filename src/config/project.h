@@ -6,6 +6,10 @@
 // File layout: a little-endian 32-bit byte count N, then N bytes of UTF-8 text: the marker
 // kProjectMarker followed by the XML document, every UTF-16 code unit of which (counted from 1) is
 // XOR-ed in its low byte with kProjectKeyOdd at odd and kProjectKeyEven at even positions.
+//
+// Paths are bytes: a byte of a file name that is not part of valid UTF-8 is carried as the lone
+// surrogate U+DC80..U+DCFF (PathToUtf16), which the text holds in the three-byte form UTF-8 would
+// give a surrogate. Files whose texts are valid UTF-8 never contain such a form.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,6 +32,9 @@ inline constexpr uint8_t kProjectKeyEven = 0x6A;
 // them, so every file it reports as saved can be opened again.
 inline constexpr size_t kMaxProjectBytes = size_t{256} << 20;  // the text after the count
 inline constexpr size_t kMaxProjectImages = 2000000;
+// Widest and tallest image a project records; a record claiming more (a header no real image has)
+// is written with unknown (0) dimensions.
+inline constexpr int32_t kMaxProjectImageSide = int32_t{1} << 24;
 
 inline constexpr const char* kUntitledProjectName = "untitled.kvelt";
 inline constexpr const char* kAutoSaveProjectName = "AutoSave.kvelt";

@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "app/known_folders.h"
 #include "app/log.h"
+#include "app/paths.h"
 #include "app/system_info.h"
 #include "app/text_utils.h"
 #include "cache/storage.h"
@@ -28,6 +32,12 @@
 namespace sorvelin {
 
 namespace {
+
+struct FileIdHash {
+  size_t operator()(const std::pair<uint64_t, uint64_t>& id) const {
+    return std::hash<uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
+  }
+};
 
 bool IsExistingFile(const std::string& path) {
   struct stat st {};
@@ -51,7 +61,8 @@ std::string DecodeText(const std::string& bytes) {
       const auto b0 = static_cast<uint8_t>(bytes[i]), b1 = static_cast<uint8_t>(bytes[i + 1]);
       text.push_back(static_cast<char16_t>(big_endian ? (b0 << 8 | b1) : (b1 << 8 | b0)));
     }
-    return Utf16ToUtf8(text);
+    // A name that is not UTF-8 comes as lone surrogates from a program that keeps such bytes.
+    return Utf16ToPath(text);
   };
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
   if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) return utf16(false);
@@ -76,13 +87,20 @@ std::vector<std::string> ReadImageList(const std::string& path) {
   if (!in) return {};
   const std::string text =
       DecodeText(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  std::error_code ec;
+  std::string cwd = std::filesystem::current_path(ec).string();
+  if (!ec && !cwd.empty()) cwd += kPathDelimiter;
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(start, end - start);
-    if (!line.empty()) lines.push_back(Unquoted(line));
+    if (!line.empty()) {
+      const std::string name = Unquoted(line);
+      lines.push_back(
+          AbsolutePathText(name.empty() || name.front() == kPathDelimiter ? name : cwd + name));
+    }
     start = end;
     if (start < text.size() && text[start] == '\r') ++start;
     if (start < text.size() && text[start] == '\n') ++start;
@@ -95,33 +113,54 @@ void LoadImageList(TDVezere& engine, const TSettings& settings, ISignatureCache*
   const int s = settings.SampleSize();
   const uint16_t enabled = EnabledVariants(settings);
   const TLoadContext context = TLoadContext::From(settings, &engine, cache);
+  if (cache)
+    for (std::string& line : cache->TakeRepairs()) engine.FCacheRepairs.push_back(std::move(line));
+  // The lines that give a record, gathered in one pass: erasing each dropped line on its own
+  // moves every later line and is quadratic in a long list.
+  std::vector<std::string> kept;
+  kept.reserve(lines.size());
+  // The first line of each file: a later line naming the same file (another spelling, a link)
+  // would pair the file with itself.
+  std::unordered_map<std::pair<uint64_t, uint64_t>, size_t, FileIdHash> first;
   {
     TThreadPool pool(2 * LogicalProcessorCount(), settings.Priority);
-    for (size_t k = 0; k < lines.size();) {
+    for (size_t k = 0; k < lines.size(); ++k) {
       try {
         auto image = TDImage::Create(lines[k], 0, 0, s);
-        if (image->FFileSize <= 0) {
-          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k));
-          continue;
+        if (image->FFileSize <= 0) continue;
+        const std::pair<uint64_t, uint64_t> id{image->FDevice, image->FInode};
+        if (id.second != 0) {
+          if (const auto at = first.find(id); at != first.end()) {
+            std::string note = lines[k] + ": same as " + kept[at->second];
+            LogLine("File " + note);
+            engine.FCollapsed.push_back(std::move(note));
+            continue;
+          }
         }
         uint16_t missing = enabled;
         if (cache) missing = ServeFromCache(*cache, engine, *image, s, enabled);
+        std::unique_ptr<TResampler> resampler;
         if (missing != 0) {
-          auto resampler = std::make_unique<TResampler>(image.get(), s, missing, context);
-          if (resampler->FImage) {
-            ++engine.FDecodeCount;
-            pool.Submit(MakeLoadImageTask(std::move(resampler)));
-          }
+          resampler = std::make_unique<TResampler>(image.get(), s, missing, context);
+          if (!resampler->FImage) resampler.reset();
         }
-        std::lock_guard<std::mutex> guard(engine.FErrorLock);
-        target.push_back(std::move(image));
-        ++k;
+        // Listed before its task runs: the record must outlive the task whatever happens next.
+        {
+          std::lock_guard<std::mutex> guard(engine.FErrorLock);
+          target.push_back(std::move(image));
+        }
+        if (id.second != 0) first.emplace(id, kept.size());
+        kept.push_back(std::move(lines[k]));
+        if (resampler) {
+          ++engine.FDecodeCount;
+          pool.Submit(MakeLoadImageTask(std::move(resampler)));
+        }
       } catch (const std::exception& error) {
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k));
         LogLine(std::string("*** Error: ") + error.what());
       }
     }
   }  // waits for every loading task
+  lines = std::move(kept);
   std::unordered_set<const TDImage*> corrupt;
   {
     std::lock_guard<std::mutex> guard(engine.FErrorLock);

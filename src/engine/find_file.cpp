@@ -6,6 +6,8 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <deque>
 #include <set>
@@ -59,6 +61,7 @@ struct Entry {
   unsigned char type = DT_UNKNOWN;  // as the listing reports it
   int examined = 0;                 // 0 not yet, 1 done, -1 cannot be examined
   bool link = false;
+  int error = 0;  // why it cannot be examined
   struct statx st {};
 };
 
@@ -67,8 +70,17 @@ struct Entry {
 class FolderListing {
  public:
   explicit FolderListing(const std::string& path) : dir_(opendir(path.c_str())) {
-    if (!dir_) return;
-    while (const dirent* d = readdir(dir_)) {
+    if (!dir_) {
+      error_ = errno;
+      return;
+    }
+    for (;;) {
+      errno = 0;
+      const dirent* d = readdir(dir_);
+      if (!d) {
+        error_ = errno;  // 0 at the end of the listing
+        break;
+      }
       const std::string_view name = d->d_name;
       if (name == "." || name == "..") continue;
       entries_.push_back(Entry{std::string(name), d->d_type});
@@ -81,6 +93,8 @@ class FolderListing {
   FolderListing& operator=(const FolderListing&) = delete;
 
   std::vector<Entry>& entries() { return entries_; }
+  // Why the folder could not be listed (in full); 0 when it was.
+  int error() const { return error_; }
 
   // Fills the entry's status, following a link to its target.
   bool Examine(Entry& e) const {
@@ -88,23 +102,36 @@ class FolderListing {
     e.examined = -1;
     const int fd = dirfd(dir_);
     if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
-      if (statx(fd, e.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kStatMask, &e.st))
+      if (statx(fd, e.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kStatMask,
+                &e.st)) {
+        e.error = errno;
         return false;
+      }
       e.link = S_ISLNK(e.st.stx_mode);
       if (!e.link) {
         e.examined = 1;
         return true;
       }
     }
-    if (statx(fd, e.name.c_str(), AT_STATX_SYNC_AS_STAT, kStatMask, &e.st)) return false;
+    if (statx(fd, e.name.c_str(), AT_STATX_SYNC_AS_STAT, kStatMask, &e.st)) {
+      e.error = errno;
+      return false;
+    }
     e.examined = 1;
     return true;
   }
 
  private:
   DIR* dir_;
+  int error_ = 0;
   std::vector<Entry> entries_;
 };
+
+// Whether an error means the entry is simply not there (vanished, dangling link, link loop, not
+// a folder), which a walk passes over without a word.
+bool Absent(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
 
 struct QueuedFolder {
   std::string path;  // with its trailing delimiter
@@ -176,16 +203,26 @@ class Walker {
     return reported_links_.insert(IdOf(e.st)).second;
   }
 
+  void Report(const std::string& path, int error) {
+    if (f_.OnFolderError) f_.OnFolderError(path, error);
+  }
+
   void ListFiles(const QueuedFolder& folder, FolderListing& listing) {
     if (f_.OnNewPath) f_.OnNewPath(folder.path, static_cast<int>(f_.Files.size()), f_.Aborted);
     if (f_.Aborted || f_.Filters().empty()) return;
+    // What could be listed before a read error is still reported below.
+    if (listing.error() != 0 && !Absent(listing.error())) Report(folder.path, listing.error());
     const TFilter* filter = f_.Filter && f_.Filter->EnableFilter ? f_.Filter : nullptr;
     for (Entry& e : listing.entries()) {
       // Folders are never files, whatever the mask lets through.
       if (e.type == DT_DIR) continue;
       if (e.name[0] == '.' && !(mask_ & kAttrHidden)) continue;
       if (!f_.Accepts(e.name)) continue;
-      if (!listing.Examine(e) || S_ISDIR(e.st.stx_mode)) continue;
+      if (!listing.Examine(e)) {
+        if (!Absent(e.error)) Report(folder.path + e.name, e.error);
+        continue;
+      }
+      if (S_ISDIR(e.st.stx_mode)) continue;
       if (!S_ISREG(e.st.stx_mode) && !(mask_ & kAttrSystem)) continue;
       if (f_.SkipEmptyFiles && e.st.stx_size == 0) continue;
       TDirEntry entry;
@@ -200,6 +237,11 @@ class Walker {
         entry.Creation = UnixToFileTime(e.st.stx_btime.tv_sec, e.st.stx_btime.tv_nsec);
       if (filter && filter->Matches(folder.path, entry) != (filter->FilterMode == 1)) continue;
       if ((e.link || folder.via_link) && !LinkedFileAllowed(folder.path + e.name, e)) continue;
+      // Listed relative to its folder, but no one could open it by its full path.
+      if (folder.path.size() + e.name.size() >= PATH_MAX) {
+        Report(folder.path + e.name, ENAMETOOLONG);
+        continue;
+      }
       if (f_.OnNewFileEvent)
         f_.OnNewFileEvent(folder.path, entry);
       else
@@ -247,6 +289,59 @@ bool TFindFile::Accepts(const std::string& name) const {
   return !filter_keys_.empty() && (holds("*.*") || holds("*" + LowerExt(name)));
 }
 
+std::vector<std::string> CollapseRoots(const std::vector<std::string>& roots, bool recurse,
+                                       std::vector<TCollapsedRoot>* collapsed) {
+  struct Root {
+    std::string real;  // with its trailing delimiter; empty when it cannot be resolved
+    FileId id{};
+    bool kept = true;
+    bool inside = false;
+  };
+  std::vector<Root> info(roots.size());
+  for (size_t i = 0; i < roots.size(); ++i) {
+    info[i].real = RealFolder(roots[i]);
+    struct statx st {};
+    if (!info[i].real.empty() &&
+        statx(AT_FDCWD, info[i].real.c_str(), AT_STATX_SYNC_AS_STAT, STATX_INO, &st) == 0)
+      info[i].id = IdOf(st);
+  }
+  const auto same = [&](size_t i, size_t j) {
+    return SamePath(info[i].real, info[j].real) ||
+           (info[i].id.second != 0 && info[i].id == info[j].id);
+  };
+  const auto within = [&](size_t i, size_t j) {
+    return recurse && PathStartsWith(info[i].real, info[j].real) && !same(i, j);
+  };
+  for (size_t i = 0; i < roots.size(); ++i) {
+    if (info[i].real.empty()) continue;
+    for (size_t j = 0; j < roots.size() && info[i].kept; ++j) {
+      if (j == i || info[j].real.empty()) continue;
+      if ((j < i && same(i, j)) || within(i, j)) {
+        info[i].kept = false;
+        info[i].inside = within(i, j);
+      }
+    }
+  }
+  std::vector<std::string> out;
+  for (size_t i = 0; i < roots.size(); ++i) {
+    if (info[i].kept) {
+      out.push_back(roots[i]);
+      continue;
+    }
+    if (!collapsed) continue;
+    // Every root left out lies in (or is) a root that stays: the outermost of a chain of nested
+    // roots is never left out for lying inside, and of equal roots the first stays.
+    for (size_t j = 0; j < roots.size(); ++j) {
+      if (j == i || !info[j].kept || info[j].real.empty()) continue;
+      if (same(i, j) || within(i, j)) {
+        collapsed->push_back({roots[i], roots[j], within(i, j)});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 void TFindFile::Execute() {
   Files.clear();
   std::vector<std::string> roots;
@@ -256,6 +351,7 @@ void TFindFile::Execute() {
   } else if (!Directory.empty()) {
     roots.push_back(Directory);
   }
+  roots = CollapseRoots(roots, Recurse);
   std::vector<std::string> real_roots;
   for (const auto& r : roots) {
     std::string real = RealFolder(r);

@@ -22,6 +22,11 @@
 //     reached through links is reported once;
 //   - an entry that cannot be examined (dangling link, link loop, no search right) is skipped.
 // Target paths are compared as the file system resolves them (realpath).
+//
+// Roots are walked once each: a root that names the same folder as an earlier one (a link to it,
+// the same path spelled otherwise) is left out, and with Recurse so is a root inside another
+// (CollapseRoots). A folder that cannot be listed, and a file whose path is longer than the system
+// allows, are skipped and reported to OnFolderError; a folder that vanished is skipped silently.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -63,6 +68,25 @@ using TNewPathEvent =
 // Called for every accepted file: its folder with the trailing delimiter, and its entry.
 using TNewFileEvent = std::function<void(const std::string& path, const TDirEntry& entry)>;
 using TNotifyEvent = std::function<void()>;
+// Called for a folder that cannot be listed or a path that cannot be used (error is the errno
+// value: EACCES, ENAMETOOLONG, ...). Folders end with the delimiter.
+using TPathErrorEvent = std::function<void(const std::string& path, int error)>;
+
+// A root left out of a walk: Path is covered by Cover, which names the same folder (Inside false)
+// or a folder it lies in (Inside true).
+struct TCollapsedRoot {
+  std::string Path;
+  std::string Cover;
+  bool Inside = false;
+};
+
+// The roots to walk so that every folder is walked once, in their order and spelling: a root
+// naming the same folder as an earlier one (by its real path, every link followed, or by its
+// device and inode) is left out, and with recurse so is a root whose real path lies inside
+// another root's. Roots that cannot be resolved (missing ones) stay. Each root left out is added
+// to collapsed when given.
+std::vector<std::string> CollapseRoots(const std::vector<std::string>& roots, bool recurse,
+                                       std::vector<TCollapsedRoot>* collapsed = nullptr);
 
 class TFindFile {
  public:
@@ -81,6 +105,7 @@ class TFindFile {
   TNotifyEvent AfterExecute;
   TNewPathEvent OnNewPath;
   TNewFileEvent OnNewFileEvent;
+  TPathErrorEvent OnFolderError;
   // Handed to OnNewPath; once set the walk stops. Cleared by whoever starts a walk, never by it.
   bool Aborted = false;
   // Consulted when set and enabled; not owned, and read-only during a walk.

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -40,30 +42,52 @@ bool Aborted() {
   return AbortRequested.load(std::memory_order_relaxed);
 }
 
-// The folders to walk: each listed folder once, and none that lies inside another listed one.
-std::vector<std::string> FoldersToWalk(const std::vector<TFolderEntry>& folders) {
-  std::vector<std::string> list;
-  for (const auto& entry : folders) list.push_back(entry.Path);
-  for (size_t i = list.size(); i-- > 0;) {
-    const std::string resolved = ResolveFinalPath(list[i]);
-    if (SamePath(resolved, list[i])) continue;
-    const bool known = std::any_of(list.begin(), list.end(),
-                                   [&](const std::string& p) { return SamePath(p, resolved); });
-    if (known)
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-    else
-      list[i] = resolved;
+using FileId = std::pair<uint64_t, uint64_t>;
+
+struct FileIdHash {
+  size_t operator()(const FileId& id) const {
+    return std::hash<uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
   }
-  for (size_t i = list.size(); i-- > 0;) {
-    for (size_t j = 0; j < list.size(); ++j) {
-      // Of two equal entries the later one goes; a folder inside another is walked with it.
-      if (j != i && PathStartsWith(list[i], list[j]) && (!SamePath(list[i], list[j]) || j < i)) {
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
-    }
+};
+
+// The folders to walk: each folder once, whatever its spelling (a link to a listed folder, the
+// same path written otherwise), and with subfolders none that lies inside another listed one.
+// Every entry left out is a line of the engine's collapsed list and of the log.
+std::vector<std::string> FoldersToWalk(TDVezere& e, bool recurse) {
+  std::vector<std::string> list;
+  for (const auto& entry : e.FFolders) list.push_back(entry.Path);
+  std::vector<TCollapsedRoot> collapsed;
+  list = CollapseRoots(list, recurse, &collapsed);
+  for (const TCollapsedRoot& c : collapsed) {
+    std::string line = c.Path + (c.Inside ? ": inside " : ": same as ") + c.Cover;
+    LogLine("Folder " + line);
+    e.FCollapsed.push_back(std::move(line));
   }
   return list;
+}
+
+// Keeps the first record of every file among the pre-listed ones (catalog files, samples): a
+// file named twice (a link, a path spelled otherwise) would be its own duplicate. The identities
+// kept go into ids.
+void DropSecondNames(TDVezere& e, size_t from, std::unordered_set<FileId, FileIdHash>& ids) {
+  std::unordered_map<FileId, const TDImage*, FileIdHash> first;
+  std::unordered_set<const TDImage*> dropped;
+  for (size_t i = from; i < e.FImages.size(); ++i) {
+    const TDImage* image = e.FImages[i].get();
+    if (image->FInode == 0) continue;
+    const FileId id{image->FDevice, image->FInode};
+    const auto [at, inserted] = first.emplace(id, image);
+    if (inserted) {
+      ids.insert(id);
+      continue;
+    }
+    std::string line = image->FullName() + ": same as " + at->second->FullName();
+    LogLine("File " + line);
+    e.FCollapsed.push_back(std::move(line));
+    dropped.insert(image);
+  }
+  if (!dropped.empty())
+    e.RemoveImagesIf([&](const TDImage& image) { return dropped.count(&image) != 0; });
 }
 
 }  // namespace
@@ -136,6 +160,59 @@ bool TDVezereThread::Stopping() const {
 }
 
 void TDVezereThread::Run() {
+  finished_ = false;
+  try {
+    Scan();
+  } catch (const std::exception& error) {
+    Failed(error.what());
+  } catch (...) {
+    Failed("an error of an unknown kind");
+  }
+}
+
+void TDVezereThread::Finish() {
+  finished_ = true;
+  running_ = false;
+  if (OnTerminate) OnTerminate();
+}
+
+// Whatever was half built is dropped (tasks have ended: their pool went with the scan's frame),
+// and the run ends through the error path like a cache that cannot be opened.
+void TDVezereThread::Failed(const std::string& what) {
+  TDVezere& e = engine_;
+  // The handlers refer to the ended frame.
+  finder_.OnNewPath = nullptr;
+  finder_.OnNewFileEvent = nullptr;
+  finder_.OnFolderError = nullptr;
+  finder_.Folders.clear();
+  finder_.Files.clear();
+  const std::string message = "The scan was stopped by an unexpected error: " + what;
+  LogLine(message);
+  log_.reset();
+  if (finished_) return;  // the termination handler itself failed
+  try {
+    e.FGroups.clear();
+    e.FImages.clear();
+    e.FSizeIndex.clear();
+    {
+      std::lock_guard<std::mutex> guard(e.FErrorLock);
+      e.FCorruptRecords.clear();
+    }
+    e.FFileCount = 0;
+    e.FProcessed = 0;
+    e.FPhase = 3;
+    if (OnError) OnError(message);
+  } catch (...) {
+    // Nothing more can be told; the run still ends.
+  }
+  running_ = false;
+  try {
+    Finish();
+  } catch (...) {
+  }
+}
+
+void TDVezereThread::Scan() {
   TDVezere& e = engine_;
   const TSettings& s = settings_;
 
@@ -145,10 +222,7 @@ void TDVezereThread::Run() {
   e.FFileCount = 0;
   e.FProcessed = 0;
 
-  auto finish = [this] {
-    running_ = false;
-    if (OnTerminate) OnTerminate();
-  };
+  auto finish = [this] { Finish(); };
 
   // 2.
   if (e.FFolders.empty() && !e.FLightroomScan) return finish();
@@ -156,7 +230,16 @@ void TDVezereThread::Run() {
   // 3.-6.
   e.FPhase = 0;
   const int processors = LogicalProcessorCount();
-  ScopedProgramLog log(s.EnableLog, SpecialFolder(kFolderDocuments) + kLogFileName);
+  log_ = std::make_unique<ScopedProgramLog>(s.EnableLog,
+                                            SpecialFolder(kFolderDocuments) + kLogFileName);
+  // Freed when the scan returns; a failure keeps it until the failure is logged.
+  struct LogRelease {
+    std::unique_ptr<ScopedProgramLog>& log;
+    const int unwinding = std::uncaught_exceptions();
+    ~LogRelease() {
+      if (std::uncaught_exceptions() == unwinding) log.reset();
+    }
+  } log_release{log_};
   LogLine(SystemDescription());
   const bool visual = s.FindMode == 0;
   const int sample_size = s.SampleSize();
@@ -175,11 +258,14 @@ void TDVezereThread::Run() {
       pool.reset();
       return finish();
     }
+    for (std::string& line : cache->TakeRepairs()) e.FCacheRepairs.push_back(std::move(line));
   }
 
   // 8.-9.
   LogLine("Retreiving file list...");
   e.FFileCount = 0;
+  // Files already listed before the walk, by identity: the walk passes over them under any name.
+  std::unordered_set<FileId, FileIdHash> listed;
   if (e.FLightroomScan) {
     for (const std::string& path : e.FCatalogFiles) {
       if (Aborted()) break;
@@ -189,6 +275,7 @@ void TDVezereThread::Run() {
       e.FImages.push_back(std::move(image));
       e.FFileCount = static_cast<int32_t>(e.FImages.size());
     }
+    DropSecondNames(e, 0, listed);
   }
 
   // 10.-11.
@@ -198,7 +285,10 @@ void TDVezereThread::Run() {
     PausePoint();
     abort = Aborted();
   };
+  std::unordered_set<std::string> sample_paths;
   if (e.FSampleSearch) {
+    const size_t first_sample = e.FImages.size();
+    std::vector<bool> missing(e.FSampleFiles.size());
     for (size_t i = e.FSampleFiles.size(); i-- > 0;) {
       const std::string& path = e.FSampleFiles[i];
       if (FileExists(path)) {
@@ -206,25 +296,37 @@ void TDVezereThread::Run() {
         image->FIsSample = 1;
         e.AddToSizeIndex(image.get());
         e.FImages.push_back(std::move(image));
+        sample_paths.insert(PathKey(path));
       } else {
-        e.FSampleFiles.erase(e.FSampleFiles.begin() + static_cast<std::ptrdiff_t>(i));
+        missing[i] = true;
       }
     }
+    // In one pass: erasing each missing path on its own is quadratic in a long list.
+    std::vector<std::string> found;
+    found.reserve(e.FSampleFiles.size());
+    for (size_t i = 0; i < e.FSampleFiles.size(); ++i)
+      if (!missing[i]) found.push_back(std::move(e.FSampleFiles[i]));
+    e.FSampleFiles = std::move(found);
+    DropSecondNames(e, first_sample, listed);
   }
 
   // 12.-13.
   std::vector<std::string> roots;
-  for (const std::string& folder : FoldersToWalk(e.FFolders))
+  for (const std::string& folder : FoldersToWalk(e, s.Recurse))
     if (FolderExists(folder)) roots.push_back(folder);
   finder_.Filter = &s.Filter;
   finder_.SkipEmptyFiles = true;
   finder_.Attributes.Exclude(ffSystem);  // never hand a pipe or a device to a decoder
+  finder_.OnFolderError = [&](const std::string& path, int error) {
+    LogLine("Cannot read " + path + ": " + std::strerror(error));
+    std::lock_guard<std::mutex> guard(e.FErrorLock);
+    e.FAccessDenied.push_back(path);
+  };
   finder_.OnNewFileEvent = [&](const std::string& folder, const TDirEntry& entry) {
     const std::string path = folder + entry.Name;
     if (e.FLightroomScan && e.FCatalogFiles.count(path)) return;
-    if (e.FSampleSearch && std::any_of(e.FSampleFiles.begin(), e.FSampleFiles.end(),
-                                       [&](const std::string& p) { return SamePath(p, path); }))
-      return;
+    if (e.FSampleSearch && sample_paths.count(PathKey(path))) return;
+    if (entry.Inode != 0 && listed.count({entry.Device, entry.Inode})) return;
     auto image = TDImage::CreateFromEntry(folder, entry, sample_size);
     if (s.FindMode == 1 || s.FindMode == 2) e.AddToSizeIndex(image.get());
     e.FImages.push_back(std::move(image));
@@ -236,6 +338,7 @@ void TDVezereThread::Run() {
   // 14.
   finder_.OnNewPath = nullptr;
   finder_.OnNewFileEvent = nullptr;
+  finder_.OnFolderError = nullptr;
   finder_.Folders.clear();
   finder_.Files.clear();
   LogLine("File list retreived.");
@@ -358,9 +461,7 @@ void TDVezereThread::Run() {
           }
         }
       }
-      running_ = false;
-      if (OnTerminate) OnTerminate();
-      return;
+      return finish();
     }
 
     const int32_t n = static_cast<int32_t>(e.FImages.size());

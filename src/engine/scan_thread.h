@@ -16,6 +16,7 @@ namespace sorvelin {
 class TSettings;
 class TFindFile;
 class ISignatureCache;
+class ScopedProgramLog;
 
 // Opens the named signature cache for a sample size; on failure returns null and sets error.
 using TCacheOpener = std::function<std::unique_ptr<ISignatureCache>(
@@ -33,7 +34,9 @@ class TDVezereThread {
   std::string FCacheName;
   // How to open it (the cache store provides one).
   TCacheOpener OpenCache;
-  // Called on the scan thread when the cache cannot be opened, with the failure's text.
+  // Called on the scan thread, with the text to show, when the cache cannot be opened or saved,
+  // and when the scan fails on an unexpected error: that run then ends without a result set
+  // (OnTerminate still follows).
   std::function<void(const std::string&)> OnError;
   // Called on the scan thread when the scan has ended (the window queues its handler from here).
   std::function<void()> OnTerminate;
@@ -58,7 +61,11 @@ class TDVezereThread {
   bool Held() const { return held_; }
 
  private:
+  // The scan with its top-level guard: no error leaves the scan thread.
   void Run();
+  void Scan();
+  void Failed(const std::string& what);
+  void Finish();
   void PausePoint();
   bool Stopping() const;
 
@@ -72,6 +79,9 @@ class TDVezereThread {
   std::condition_variable pause_changed_;
   bool paused_ = false;
   std::atomic<bool> held_{false};
+  // Whether the run has reached OnTerminate.
+  bool finished_ = false;
+  std::unique_ptr<ScopedProgramLog> log_;
 };
 
 }  // namespace sorvelin

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/gradient_hash.h"
 
@@ -46,6 +47,9 @@ class ISignatureCache {
     (void)error;
     return true;
   }
+  // What opening the cache had to repair (damaged files set aside, cut-off ends), one line each
+  // for the user; handed over once, later calls return nothing.
+  virtual std::vector<std::string> TakeRepairs() { return {}; }
 };
 
 // Opens the named signature cache for a sample size; on failure returns null and sets error.

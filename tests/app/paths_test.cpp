@@ -59,6 +59,27 @@ TEST(ParentFolder, RelativePathsStartAtTheCurrentFolder) {
   std::filesystem::current_path(old);
 }
 
+TEST(AbsolutePathText, OneSpellingPerPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a//b/./c.jpg", "/a/b/c.jpg"},
+      {"//a.jpg", "/a.jpg"},
+      {"/./a/.", "/a"},
+      {"/a/b/../c", "/a/b/../c"},  // a link at b decides where ".." leads
+      {"/a/b/", "/a/b/"},
+      {"/", "/"},
+      {"", ""},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(AbsolutePathText(path), want) << path;
+  test::TempDir dir;
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_EQ(AbsolutePathText("a.jpg"), here + "/a.jpg");
+  EXPECT_EQ(AbsolutePathText("./x//a.jpg"), here + "/x/a.jpg");
+  EXPECT_EQ(AbsolutePathText("."), here);
+  std::filesystem::current_path(old);
+}
+
 TEST(ResolveFinalPath, ReturnsThePathUnchanged) {
   EXPECT_EQ("/some/link/", ResolveFinalPath("/some/link/"));
   EXPECT_EQ("", ResolveFinalPath(""));

@@ -66,6 +66,7 @@ TEST_F(RegistryTest, EachReaderAcceptsOnlyItsOwnType) {
   WriteInt("Settings", "dword", -5);
   WriteBool("Settings", "zero", false);
   WriteString("Settings", "text", "grün|x");
+  WriteString("Settings", "latin1", "/photos/caf\xE9/");  // a folder whose name is not UTF-8
   WriteExpandString("Settings", "expand", "$HOME/x");
   WriteFloat("Settings", "float", 12.5);
   WriteBinary("Settings", "bin4", {1, 2, 3, 4});
@@ -82,7 +83,8 @@ TEST_F(RegistryTest, EachReaderAcceptsOnlyItsOwnType) {
       {"dword", RegValueType::Dword, -5, "def", -1},
       {"zero", RegValueType::Dword, 0, "def", -1},
       {"text", RegValueType::String, 77, "grün|x", -1},
-      {"expand", RegValueType::ExpandString, 77, "$HOME/x", -1},  // not expanded
+      {"latin1", RegValueType::String, 77, "/photos/caf\xE9/", -1},  // kept byte for byte
+      {"expand", RegValueType::ExpandString, 77, "$HOME/x", -1},     // not expanded
       {"float", RegValueType::Binary, 77, "def", 12.5},
       {"bin4", RegValueType::Binary, 77, "def", -1},  // only 8 bytes make a float
       {"empty", RegValueType::Binary, 77, "def", -1},

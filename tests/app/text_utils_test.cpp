@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace sorvelin {
 namespace {
@@ -69,6 +71,40 @@ TEST(Utf16, MalformedInputBecomesReplacementCharacters) {
       "a",
       Utf16ToUtf8(std::u16string{0xD800, u'a'}));
   EXPECT_EQ("a\xEF\xBF\xBD", Utf16ToUtf8(std::u16string{u'a', 0xDC00}));
+}
+
+// A path is bytes: what is not UTF-8 travels as the lone surrogates U+DC80..U+DCFF and comes back
+// byte for byte; UTF-8 converts exactly as text does.
+TEST(Utf16, PathsKeepEveryByte) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::u16string units;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8", "/a\xC3\xA4/\xF0\x9F\x98\x80.jpg", u"/a\u00e4/\U0001F600.jpg"},
+      {"Latin-1", "/caf\xE9.jpg", u"/caf\xDCE9.jpg"},
+      {"cut sequence", "x\xE2\x82", u"x\xDCE2\xDC82"},
+      {"overlong slash", "\xC0\xAF", u"\xDCC0\xDCAF"},
+      {"encoded surrogate", "\xED\xB3\xA9", u"\xDCED\xDCB3\xDCA9"},
+      {"stray continuation", "\x80\xBF", u"\xDC80\xDCBF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PathToUtf16(c.path), c.units);
+    EXPECT_EQ(Utf16ToPath(c.units), c.path);
+  }
+  EXPECT_EQ(PathToUtf16(cases[0].path), Utf8ToUtf16(cases[0].path));
+  // Every byte after every lead: no two byte strings share a UTF-16 form.
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0x80; b < 256; b += 7) {
+      const std::string bytes = {static_cast<char>(a), static_cast<char>(b), 'z'};
+      EXPECT_EQ(Utf16ToPath(PathToUtf16(bytes)), bytes);
+    }
+  // Lone surrogates that no byte turns into are no bytes.
+  EXPECT_EQ(Utf16ToPath(std::u16string{0xD800, u'a', 0xDC7F}),
+            "\xEF\xBF\xBD"
+            "a\xEF\xBF\xBD");
 }
 
 TEST(CaseFolding, SameTextAndStartsText) {

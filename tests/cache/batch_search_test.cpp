@@ -33,9 +33,9 @@ class Batch : public ::testing::Test {
   void SetUp() override {
     InstallEmbeddedCodecProbe();
     settings_.Similarity = 90;
-    ASSERT_TRUE(Convert("-size 120x80 plasma:fractal -seed 7 " + a_));
+    ASSERT_TRUE(Convert("-seed 7 -size 120x80 plasma:fractal " + a_));
     ASSERT_TRUE(Convert(a_ + " \"" + a2_ + "\""));
-    ASSERT_TRUE(Convert("-size 120x80 plasma:fractal -seed 3 " + c_));
+    ASSERT_TRUE(Convert("-seed 3 -size 120x80 plasma:fractal " + c_));
   }
   std::string List(const std::string& name, const std::string& bytes) {
     return dir_.write(name, bytes);
@@ -114,6 +114,47 @@ TEST(ImageList, QuotesEmptyLinesAndByteOrderMarks) {
   const std::u16string text = u"/x/a b.jpg\r\n\"/x/say \"\"hi\"\".jpg\"\r\n/x/\u00e9.jpg\r\n";
   EXPECT_EQ(ReadImageList(dir.write("le", utf16(text, false))), want);
   EXPECT_EQ(ReadImageList(dir.write("be", utf16(text, true))), want);
+}
+
+// Every line is one absolute spelling of its path, whatever the list's form or the current folder.
+TEST(ImageList, PathsAreMadeAbsoluteAndNormalised) {
+  test::TempDir dir("list");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  const std::string here = fs::current_path().string();
+  const std::vector<std::string> lines = ReadImageList(
+      dir.write("l", "a.jpg\n./a.jpg\n//x//y/./z.jpg\nsub/../b.jpg\n\"./q r.jpg\"\n/\n"));
+  fs::current_path(previous);
+  EXPECT_EQ(lines, (std::vector<std::string>{here + "/a.jpg", here + "/a.jpg", "/x/y/z.jpg",
+                                             here + "/sub/../b.jpg", here + "/q r.jpg", "/"}));
+
+  // A UTF-16 list carries the bytes of a name that is not UTF-8 as lone surrogates.
+  const std::u16string text = u"/x/caf\xDCE9.jpg\r\n/x/\xDC80\xDCFF.jpg";
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text)
+    bytes += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  EXPECT_EQ(ReadImageList(dir.write("le", bytes)),
+            (std::vector<std::string>{"/x/caf\xE9.jpg", "/x/\x80\xFF.jpg"}));
+}
+
+// A list naming one file several times (spelled otherwise, through a link) holds it once: no file
+// is its own duplicate.
+TEST_F(Batch, OneFileNamedThriceIsLoadedOnce) {
+  fs::create_directory_symlink(dir_.path(), dir_.file("link"));
+  std::vector<std::string> lines = {c_, dir_.file("./missing.jpg"), dir_.file("link/c.jpg"),
+                                    dir_.file("./c.jpg"), a_};
+  TDVezere engine;
+  TImageList records;
+  LoadImageList(engine, settings_, nullptr, lines, records);
+  EXPECT_EQ(lines, (std::vector<std::string>{c_, a_}));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]->FullName(), c_);
+  EXPECT_EQ(engine.FCollapsed,
+            (std::vector<std::string>{dir_.file("link/c.jpg") + ": same as " + c_,
+                                      dir_.file("./c.jpg") + ": same as " + c_}));
+
+  // End to end: the sources are one file twice, and nothing is reported.
+  EXPECT_EQ(Run(List("src.txt", c_ + "\n" + dir_.file("link/c.jpg") + "\n"), ""), "");
 }
 
 }  // namespace

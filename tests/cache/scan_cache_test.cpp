@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "cache/storage.h"
 #include "config/settings.h"
@@ -37,13 +40,13 @@ class CachedScan : public ::testing::Test {
     settings_.FillFileMasks(masks);
     finder_.SetFilters(masks);
     fs::create_directories(dir_.file("img"));
-    ASSERT_TRUE(Convert("-size 120x80 plasma:fractal -seed 7 " + dir_.file("img/a.jpg")));
+    ASSERT_TRUE(Convert("-seed 7 -size 120x80 plasma:fractal " + dir_.file("img/a.jpg")));
     ASSERT_TRUE(Convert(dir_.file("img/a.jpg") + " " + dir_.file("img/b.png")));
-    ASSERT_TRUE(Convert("-size 120x80 plasma:fractal -seed 3 " + dir_.file("img/c.jpg")));
+    ASSERT_TRUE(Convert("-seed 3 -size 120x80 plasma:fractal " + dir_.file("img/c.jpg")));
   }
 
   // Runs a scan and returns how many files were decoded (loading tasks log "Loading").
-  int Scan(std::string* error = nullptr) {
+  int Scan(std::string* error = nullptr, std::vector<std::string>* repairs = nullptr) {
     TDVezere engine;
     engine.FFolders = {{dir_.file("img") + "/", 0}};
     TDVezereThread thread(engine, settings_, finder_);
@@ -62,6 +65,7 @@ class CachedScan : public ::testing::Test {
     };
     thread.Execute();
     groups_ = GroupNames(engine);
+    if (repairs) *repairs = engine.FCacheRepairs;
     return decoded;
   }
 
@@ -80,6 +84,7 @@ class CachedScan : public ::testing::Test {
     }
     bool LoadSignature(TDImage& i, int v, int s) override { return inner_->LoadSignature(i, v, s); }
     bool Flush(std::string& error) override { return inner_->Flush(error); }
+    std::vector<std::string> TakeRepairs() override { return inner_->TakeRepairs(); }
 
    private:
     std::unique_ptr<ISignatureCache> inner_;
@@ -123,6 +128,29 @@ TEST_F(CachedScan, SecondScanDecodesNothingAndTouchedFileOnlyIsRewritten) {
   auto s = TStorage::Open(dir_.file("cache/Default"), 1, error);
   ASSERT_TRUE(s) << error;
   EXPECT_EQ(s->Find(dir_.file("img/c.jpg"), 64, 0)->FOffset, offset_before);
+}
+
+// An index entry pointing near 2^63 used to stop every scan until the cache was deleted: now the
+// entry is dropped, its image decoded again, and the scan says what it repaired.
+TEST_F(CachedScan, ADamagedEntryIsRepairedAndReported) {
+  EXPECT_EQ(Scan(), 3);
+  {
+    // The first index entry's record offset, after its key length and key.
+    std::fstream idx(dir_.file("cache/Default_1.idx"),
+                     std::ios::in | std::ios::out | std::ios::binary);
+    char length[4];
+    idx.seekg(8);
+    idx.read(length, 4);
+    idx.seekp(8 + 4 + static_cast<unsigned char>(length[0]));
+    idx.write("\x9c\xfe\xff\xff\xff\xff\xff\x7f", 8);  // 4 + k x 568, just below 2^63
+  }
+  std::vector<std::string> repairs;
+  EXPECT_EQ(Scan(nullptr, &repairs), 1);
+  EXPECT_EQ(groups_, (std::set<std::set<std::string>>{{"a.jpg", "b.png"}}));
+  ASSERT_EQ(repairs.size(), 1u);
+  EXPECT_NE(repairs[0].find("without a sound record"), std::string::npos) << repairs[0];
+  EXPECT_EQ(Scan(nullptr, &repairs), 0);
+  EXPECT_TRUE(repairs.empty());
 }
 
 TEST_F(CachedScan, CacheHeldByAnotherOpenerStopsTheScanWithItsError) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -186,46 +187,63 @@ TEST_F(Storage, DamagedPairsNeverCrashAndStayUsable) {
     std::function<void(const std::string&, const std::string&)> damage;
     bool recreated;  // set aside and made anew
     size_t entries;  // entries left (when not recreated)
+    size_t repairs;  // lines reported
+    size_t copies;   // damaged files kept
   };
   const std::vector<Case> cases = {
       {"index cut in its second entry",
        [](const std::string& idx, const std::string&) {
          fs::resize_file(idx, fs::file_size(idx) - 5);
        },
-       false, 1},
+       false, 1, 1, 1},
       {"lying count",
        [&](const std::string& idx, const std::string&) { patch(idx, 4, "\xff\xff\xff\x7f"); },
-       false, 2},
+       false, 2, 0, 0},
       {"key length beyond the file",
        [&](const std::string& idx, const std::string&) {
          patch(idx, 8, std::string("\x00\x00\x00\x70", 4));
        },
-       false, 0},
+       false, 0, 1, 1},
       {"negative key length",
        [&](const std::string& idx, const std::string&) { patch(idx, 8, "\xfe\xff\xff\xff"); },
-       false, 0},
+       false, 0, 1, 1},
+      // The first entry is 4 + 22 bytes of "/p/a.jpg_64" in; its record offset follows. This
+      // one lies where a record could (4 + k x 568), but offset + 568 passes 2^63.
+      {"record offset near 2^63",
+       [&](const std::string& idx, const std::string&) {
+         patch(idx, 8 + 4 + 22, std::string("\x9c\xfe\xff\xff\xff\xff\xff\x7f", 8));
+       },
+       false, 1, 1, 0},
+      {"record offset at the end of the data file",
+       [&](const std::string& idx, const std::string& dat) {
+         const uint64_t end = fs::file_size(dat);
+         std::string offset(8, '\0');
+         for (int i = 0; i < 8; ++i) offset[i] = static_cast<char>(end >> (8 * i));
+         patch(idx, 8 + 4 + 22, offset);
+       },
+       false, 1, 1, 0},
       {"data file cut short",
        [](const std::string&, const std::string& dat) { fs::resize_file(dat, 4 + 568 + 100); },
-       false, 1},
+       false, 1, 2, 0},
       {"record of another cell count",
        [&](const std::string&, const std::string& dat) {
          patch(dat, 4 + 40, std::string("\x10\x00\x00\x00", 4));
        },
-       false, 1},
+       false, 1, 1, 0},
       {"index version 3",
        [&](const std::string& idx, const std::string&) {
          patch(idx, 0, std::string("\x03\0\0\0", 4));
        },
-       true, 0},
+       true, 0, 2, 2},
       {"data version garbage",
-       [&](const std::string&, const std::string& dat) { patch(dat, 0, "abcd"); }, true, 0},
+       [&](const std::string&, const std::string& dat) { patch(dat, 0, "abcd"); }, true, 0, 2, 2},
       {"data file missing", [](const std::string&, const std::string& dat) { fs::remove(dat); },
-       true, 0},
+       true, 0, 1, 1},
       {"index is garbage",
        [](const std::string& idx, const std::string&) {
          std::ofstream(idx, std::ios::binary | std::ios::trunc) << "garbage";
        },
-       true, 0},
+       true, 0, 2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,10 +253,19 @@ TEST_F(Storage, DamagedPairsNeverCrashAndStayUsable) {
     auto s = TStorage::Open(base_, 1, error);
     ASSERT_TRUE(s) << error;
     EXPECT_EQ(s->Count(), c.entries);
-    EXPECT_EQ(!s->Notice().empty(), c.recreated);
-    if (c.recreated) {
-      EXPECT_TRUE(fs::exists(idx_ + ".damaged") || fs::exists(dat_ + ".damaged"));
+    EXPECT_EQ(s->Repairs().size(), c.repairs);
+    // Every file set aside or copied before a cut is on disk under the name its line gives.
+    size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(dir_.path() / "sub")) {
+      const std::string name = entry.path().string();
+      if (name.find(".damaged-") == std::string::npos) continue;
+      ++copies;
+      EXPECT_TRUE(std::any_of(
+          s->Repairs().begin(), s->Repairs().end(),
+          [&](const std::string& line) { return line.find(name) != std::string::npos; }))
+          << name;
     }
+    EXPECT_EQ(copies, c.copies);
     // The first record either survived intact or its key is gone; never a wrong signature.
     auto copy = TDImage::Create("/p/a.jpg", 1000, 130000000000000000ULL, 64);
     TCacheEntry entry;
@@ -257,8 +284,53 @@ TEST_F(Storage, DamagedPairsNeverCrashAndStayUsable) {
     ASSERT_TRUE(s->LoadSignature(*again, 0, 64));
     EXPECT_EQ(again->FSignature->FCells, c2->FSignature->FCells);
     s.reset();
-    fs::remove(idx_ + ".damaged");
-    fs::remove(dat_ + ".damaged");
+  }
+}
+
+// Each repair keeps its damaged copy under a name of its own, and hands its lines to the scan.
+TEST_F(Storage, EveryDamagedCopyIsKeptAndReported) {
+  for (int round = 0; round < 3; ++round) {
+    {
+      auto s = Open();
+      s->StoreEntry(*Record("/p/a.jpg", 1000, 130000000000000000ULL, 1), 64, 0);
+    }
+    std::ofstream(idx_, std::ios::binary | std::ios::trunc) << "damaged " << round;
+    auto s = Open();
+    std::vector<std::string> lines = s->TakeRepairs();
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(s->TakeRepairs().empty());  // handed over once
+  }
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(dir_.path() / "sub")) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("Default_1.idx.damaged-")) {
+      std::ifstream in(entry.path());
+      kept.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    }
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"damaged 0", "damaged 1", "damaged 2"}));
+}
+
+// File names are bytes: two names that differ only in bytes that are not UTF-8 keep two records,
+// also after a reopen, and a UTF-8 name keeps the key it always had.
+TEST_F(Storage, NamesThatAreNotUtf8KeepTheirOwnKeys) {
+  EXPECT_EQ(CacheKey("/p/caf\xC3\xA9.jpg", 64, 2), u"/p/caf\u00e9.jpg_64_180");
+  const std::string e9 = "/p/caf\xE9.jpg", e8 = "/p/caf\xE8.jpg";
+  EXPECT_NE(CacheKey(e9, 64, 0), CacheKey(e8, 64, 0));
+  {
+    auto s = Open();
+    ASSERT_TRUE(s->StoreEntry(*Record(e9, 1000, 130000000000000000ULL, 1), 64, 0));
+    ASSERT_TRUE(s->StoreEntry(*Record(e8, 1000, 130000000000000000ULL, 2), 64, 0));
+  }
+  auto s = Open();
+  EXPECT_EQ(s->Count(), 2u);
+  for (const auto& [name, seed] : {std::pair{e9, 1}, std::pair{e8, 2}}) {
+    auto image = TDImage::Create(name, 1000, 130000000000000000ULL, 64);
+    TCacheEntry entry;
+    ASSERT_TRUE(s->Lookup(*image, 0, 64, entry));
+    ASSERT_TRUE(s->LoadSignature(*image, 0, 64));
+    EXPECT_EQ(image->FSignature->FCells, Record(name, 1000, 0, seed)->FSignature->FCells);
   }
 }
 

@@ -1,10 +1,15 @@
 #include "config/project.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -293,6 +298,25 @@ TEST_F(ProjectTest, DamagedFilesAreRefusedAndChangeNothing) {
       {"height beyond 32 bits", with("H=\"3\"", "H=\"2147483648\""), "out of range"},
       {"check state 3", with("C=\"0\"", "C=\"3\""), "out of range"},
       {"similarity beyond float", with("S=\"1\"", "S=\"1e300\""), "out of range"},
+      {"similarity NaN", with("S=\"1\"", "S=\"nan\""), "out of range"},
+      {"similarity infinite", with("S=\"1\"", "S=\"inf\""), "out of range"},
+      {"similarity -1e30", with("S=\"1\"", "S=\"-1e30\""), "out of range"},
+      {"similarity above 1", with("S=\"1\"", "S=\"1.5\""), "out of range"},
+      {"width 2147483647", with("W=\"2\"", "W=\"2147483647\""), "out of range"},
+      {"height beyond any image", with("H=\"3\"", "H=\"16777217\""), "out of range"},
+      {"cache name leading out of the cache folder",
+       ExpectedFile("<Project><CacheName>../../../../tmp/evil</CacheName></Project>"),
+       "not a valid name"},
+      // Elements without attributes: refused by their count before a record is made of them.
+      {"one image more than allowed",
+       ExpectedFile(head +
+                    [] {
+                      std::string many;
+                      for (size_t i = 0; i <= kMaxProjectImages; ++i) many += "<I/>";
+                      return many;
+                    }() +
+                    tail),
+       "more than 2000000 images"},
       {"similarity empty", with("S=\"1\"", "S=\"\""), "out of range"},
       {"time half beyond 32 bits", with("FD64=\"0,0\"", "FD64=\"2147483648,0\""), "out of range"},
       {"time without comma", with("CFD64=\"0,0\"", "CFD64=\"0\""), "out of range"},
@@ -332,6 +356,85 @@ TEST_F(ProjectTest, DamagedFilesAreRefusedAndChangeNothing) {
   std::string error;
   EXPECT_TRUE(project.Open(dir_.write("good.kvelt", good), engine, error)) << error;
   EXPECT_EQ(engine.FImages.size(), 1u);
+}
+
+// A file name is bytes: those that are not UTF-8 survive a save and an open exactly, and a project
+// with UTF-8 names only is written as before.
+TEST_F(ProjectTest, NamesThatAreNotUtf8RoundTripExactly) {
+  const std::string latin1 = "/photos/caf\xe9 \xff\xfe.jpg";
+  const std::string surrogate_bytes = "/photos/\xed\xb2\x80 \xc3.jpg";  // a cut sequence too
+  TDVezere engine;
+  AddGroup(engine,
+           {{.path = latin1}, {.path = surrogate_bytes}, {.path = "/photos/caf\xc3\xa9.jpg"}});
+  engine.FFolders = {{"/photos/\x80/", 0}};
+  engine.FSampleFiles = {latin1};
+  TProject project;
+  std::string error;
+  ASSERT_TRUE(project.SaveAs(dir_.file("bytes.kvelt"), engine, error)) << error;
+  const std::string bytes = ReadBytes(project.FileName);
+  // The file's text is UTF-8 apart from the three-byte forms of the surrogates U+DC80..U+DCFF.
+  EXPECT_EQ(bytes.find("\xff"), std::string::npos);
+
+  TDVezere loaded;
+  TProject opened;
+  ASSERT_TRUE(opened.Open(project.FileName, loaded, error)) << error;
+  ASSERT_EQ(loaded.FImages.size(), 3u);
+  EXPECT_EQ(loaded.FImages[0]->FullName(), latin1);
+  EXPECT_EQ(loaded.FImages[1]->FullName(), surrogate_bytes);
+  EXPECT_EQ(loaded.FImages[2]->FullName(), "/photos/caf\xc3\xa9.jpg");
+  EXPECT_EQ(loaded.FFolders[0].Path, "/photos/\x80/");
+  EXPECT_EQ(loaded.FSampleFiles, engine.FSampleFiles);
+  ASSERT_TRUE(opened.SaveAs(dir_.file("again.kvelt"), loaded, error)) << error;
+  EXPECT_EQ(ReadBytes(opened.FileName), bytes);
+
+  // A lone surrogate that no byte of a name gives is damage.
+  std::string forged = bytes;
+  const size_t at = forged.find("\xed\xb3");
+  ASSERT_NE(at, std::string::npos);
+  forged[at + 1] = '\xb0';  // U+DCxx becomes U+DC0x, below the range bytes map to
+  EXPECT_FALSE(TProject().Open(dir_.write("forged.kvelt", forged), loaded, error));
+  EXPECT_NE(error.find("not valid UTF-8"), std::string::npos) << error;
+}
+
+// What a reader refuses is never written: a dimension no image has is written as unknown, a
+// similarity as the nearest value a correlation can take.
+TEST_F(ProjectTest, EverySavedProjectOpensAgain) {
+  TDVezere engine;
+  AddGroup(engine, {{.path = "/p/a.jpg", .width = 2147483647, .height = -5, .similarity = NAN},
+                    {.path = "/p/b.jpg", .similarity = 1.0000001f},
+                    {.path = "/p/c.jpg", .similarity = -INFINITY}});
+  TProject project;
+  std::string error;
+  ASSERT_TRUE(project.SaveAs(dir_.file("odd.kvelt"), engine, error)) << error;
+  TDVezere loaded;
+  ASSERT_TRUE(TProject().Open(project.FileName, loaded, error)) << error;
+  ASSERT_EQ(loaded.FImages.size(), 3u);
+  EXPECT_EQ(loaded.FImages[0]->FWidth, 0);
+  EXPECT_EQ(loaded.FImages[0]->FHeight, 0);
+  EXPECT_EQ(loaded.FImages[0]->FSimilarity, 0.0f);
+  EXPECT_EQ(loaded.FImages[1]->FSimilarity, 1.0f);
+  EXPECT_EQ(loaded.FImages[2]->FSimilarity, -1.0f);
+}
+
+// Opening never waits: a FIFO (which blocks a reader until a writer comes) is refused at once.
+TEST_F(ProjectTest, AFifoIsRefusedWithoutWaiting) {
+  const std::string fifo = dir_.file("pipe.kvelt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto opening = std::async(std::launch::async, [&] {
+    TDVezere engine;
+    std::string error;
+    const bool opened = TProject().Open(fifo, engine, error);
+    return std::pair{opened, error};
+  });
+  if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Free the blocked reader so that the test can end.
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    ::close(fd);
+    FAIL() << "opening a FIFO blocked";
+  }
+  const auto [opened, error] = opening.get();
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(error, "Error while opening " + fifo + "\r\nIt is not a file.");
 }
 
 TEST_F(ProjectTest, HugeAndMissingFilesAreRefusedBeforeReading) {

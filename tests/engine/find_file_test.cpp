@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -309,6 +310,26 @@ TEST_F(FindFileTest, LinkIntoAnotherRootIsLeftToThatRoot) {
   EXPECT_EQ(RunIntoList(), (Names{"one/a.jpg", "two/b.jpg"}));
 }
 
+TEST_F(FindFileTest, ARootUnderTwoNamesIsWalkedOnce) {
+  File("one/a.jpg");
+  File("one/sub/b.jpg");
+  Link("one", "again");
+  finder_.Recurse = true;
+  finder_.SetFilters({"*.jpg"});
+  finder_.Folders = {Root("again"), Root("one"), Root("one/sub")};
+  EXPECT_EQ(RunIntoList(), (Names{"again/a.jpg", "again/sub/b.jpg"}));
+  std::vector<TCollapsedRoot> left_out;
+  EXPECT_EQ(CollapseRoots({Root("again"), Root("one"), Root("missing"), Root("one/sub")}, true,
+                          &left_out),
+            (Names{Root("again"), Root("missing")}));
+  ASSERT_EQ(left_out.size(), 2u);
+  EXPECT_EQ(left_out[0].Path, Root("one"));
+  EXPECT_EQ(left_out[0].Cover, Root("again"));
+  EXPECT_FALSE(left_out[0].Inside);
+  EXPECT_EQ(left_out[1].Path, Root("one/sub"));
+  EXPECT_TRUE(left_out[1].Inside);
+}
+
 TEST_F(FindFileTest, MissingAndUnreadableFoldersYieldNothing) {
   File("ok/a.jpg");
   File("ok/locked/b.jpg");
@@ -330,7 +351,13 @@ TEST_F(FindFileTest, MissingAndUnreadableFoldersYieldNothing) {
 
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   fs::permissions(dir_.path() / "ok/locked", fs::perms::none);
+  Names refused;
+  finder_.OnFolderError = [&](const std::string& path, int error) {
+    EXPECT_EQ(error, EACCES);
+    refused.push_back(Cut(path));
+  };
   EXPECT_EQ(RunIntoList(), (Names{"ok/a.jpg", "ok/open/c.jpg"}));
+  EXPECT_EQ(refused, (Names{"ok/locked/"}));  // a missing root is no error
   fs::permissions(dir_.path() / "ok/locked", fs::perms::owner_all);
 }
 
