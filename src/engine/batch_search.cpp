@@ -196,7 +196,8 @@ TBatchOutcome BatchSearch(TDVezere& engine, TSettings& settings, const std::stri
   std::unique_ptr<TStorage> cache =
       TStorage::Open(CacheBaseForDbPath(cache_path), PrecisionLevelForSampleSize(s), error);
   if (!cache) return failed(error);
-  if (!cache->Notice().empty()) engine.FCacheRepairs.push_back(cache->Notice());
+  // What opening repaired (also logged by the store); loading adds what it finds later.
+  for (std::string& line : cache->TakeRepairs()) engine.FCacheRepairs.push_back(std::move(line));
   std::vector<std::string> target_lines;
   if (IsExistingFile(engine.FTargetListFile)) target_lines = ReadImageList(engine.FTargetListFile);
 

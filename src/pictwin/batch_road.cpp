@@ -86,9 +86,6 @@ int RunBatchRoad(const Params& params, const std::string& whole_command_line) {
         failure = "the search failed with an unknown error";
         LogLine("*** Error: " + failure);
       }
-      // What the search did on its own: set a damaged cache aside, listed a file once.
-      for (const auto& line : engine->FCacheRepairs) LogLine(line);
-      for (const auto& line : engine->FCollapsed) LogLine(line);
       if (!failure.empty()) {
         exit_code = kExitSearchFailed;
         problems.push_back(failure);

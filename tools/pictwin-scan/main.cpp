@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
 
   for (const auto& line : engine.FCacheRepairs) Note(line);
   if (!options.quiet)
-    for (const auto& path : engine.FCollapsed) Note("listed once, already named: " + path);
+    for (const auto& line : engine.FCollapsed) Note("listed once: " + line);
   if (info.outcome.aborted) Note("the scan was interrupted; what it had found is written");
 
   if (!options.project.empty()) {

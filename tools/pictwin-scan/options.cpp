@@ -422,7 +422,9 @@ in the folders, listed by the catalog, and the samples), before any was set asid
 unreadable or lacking what the method compares, for every method alike; "groups"; "duplicates"
 every member of every group, as the window counts them; "decoded" the images the scan had to
 decode (the cache served the rest). "cache_repairs" lists damaged cache files the scan set aside
-and made anew, "collapsed" paths left out because they name a file or folder already listed.
+and made anew, "collapsed" the paths left out because they name a file or folder already
+listed, one line each ("PATH: same as PATH", or "PATH: inside PATH" for a folder in a folder
+walked with its subfolders).
 File names are bytes: a path that is not valid UTF-8 shows U+FFFD in its text and comes also as
 "path_bytes", the exact bytes in base64 (RFC 4648, with padding); for the lists of paths
 ("folders", "corrupt", "access_denied", "collapsed") a list "<name>_bytes" of the same length
