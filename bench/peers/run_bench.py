@@ -827,9 +827,10 @@ class Bench:
             L += [f"Threshold {s}:", "", "| transform | " + " | ".join(cols) + " |",
                   "| --- |" + " ---: |" * len(cols)]
             for t in transforms:
-                cells = [self.score_tables[(c, s)][t] for c in cols]
-                L.append(f"| {t} | " + " | ".join(f"{f(x.recall)} / {f(x.precision)}"
-                                                  for x in cells) + " |")
+                # A run scored without some copies has no row for their transform.
+                cells = [self.score_tables[(c, s)].get(t) for c in cols]
+                L.append(f"| {t} | " + " | ".join(
+                    "-" if x is None else f"{f(x.recall)} / {f(x.precision)}" for x in cells) + " |")
             L.append("")
         return L
 

@@ -63,7 +63,12 @@ void ApplyOp(int op, int n, const uint16_t* in, uint16_t* out) {
 // and v, so a turned or mirrored grid's coefficients are a signed permutation of the grid's own,
 // within the same band.
 constexpr int kPatterns = TCompareTable::kPatterns, kCoarse = TCompareTable::kCoarse;
-constexpr int kRest = kPatterns, kCoarseRest = kPatterns + 1;
+constexpr int kStride = TCompareTable::kStride;
+// Where coefficient k and the two rests are stored in a slot's kStride floats.
+constexpr int Lane(int k) {
+  return k < kCoarse ? k : k + 3;
+}
+constexpr int kCoarseRest = kCoarse, kRest = Lane(kPatterns);
 constexpr int kOps = 6;
 
 struct TPatterns {
@@ -129,23 +134,31 @@ void Project(const uint16_t* cells, int n, float* out) {
   }
   const double mean = sum / count;
   const double spread = sum_sq - sum * sum / count;
-  std::fill(out, out + TCompareTable::kStride, 0.0f);
+  std::fill(out, out + kStride, 0.0f);
   if (!(spread > 0)) {
     out[kRest] = out[kCoarseRest] = 1.0f;
     return;
   }
   const double scale = 1.0 / std::sqrt(spread);
-  // Orthonormal cosine basis: phi_f(x) = a_f cos(pi (2x + 1) f / 2n).
-  auto phi = [n](int f, int x) {
-    const double a = f == 0 ? std::sqrt(1.0 / n) : std::sqrt(2.0 / n);
-    return a * std::cos(std::numbers::pi * (2 * x + 1) * f / (2.0 * n));
-  };
+  // Orthonormal cosine basis: phi_f(x) = a_f cos(pi (2x + 1) f / 2n), f up to 5, per grid side.
+  thread_local int side = 0;
+  thread_local std::vector<double> phi;
+  if (side != n) {
+    phi.resize(static_cast<size_t>(6 * n));
+    for (int f = 0; f <= 5; ++f)
+      for (int x = 0; x < n; ++x)
+        phi[static_cast<size_t>(f * n + x)] =
+            (f == 0 ? std::sqrt(1.0 / n) : std::sqrt(2.0 / n)) *
+            std::cos(std::numbers::pi * (2 * x + 1) * f / (2.0 * n));
+    side = n;
+  }
+  auto at = [&](int f, int x) { return phi[static_cast<size_t>(f * n + x)]; };
   // Rows first: each row's column frequencies 0..5, then the row frequencies.
   std::vector<double> rows(static_cast<size_t>(n) * 6);
   for (int r = 0; r < n; ++r)
     for (int v = 0; v <= 5; ++v) {
       double acc = 0;
-      for (int c = 0; c < n; ++c) acc += (cells[r * n + c] - mean) * phi(v, c);
+      for (int c = 0; c < n; ++c) acc += (cells[r * n + c] - mean) * at(v, c);
       rows[static_cast<size_t>(r * 6 + v)] = acc * scale;
     }
   double energy = 0, coarse = 0;
@@ -153,8 +166,8 @@ void Project(const uint16_t* cells, int n, float* out) {
   for (int k = 0; k < kPatterns; ++k) {
     const auto [u, v] = p.uv[static_cast<size_t>(k)];
     double acc = 0;
-    for (int r = 0; r < n; ++r) acc += rows[static_cast<size_t>(r * 6 + v)] * phi(u, r);
-    out[k] = static_cast<float>(acc);
+    for (int r = 0; r < n; ++r) acc += rows[static_cast<size_t>(r * 6 + v)] * at(u, r);
+    out[Lane(k)] = static_cast<float>(acc);
     energy += acc * acc;
     if (k + 1 == kCoarse) coarse = energy;
   }
@@ -166,24 +179,35 @@ void Project(const uint16_t* cells, int n, float* out) {
 // bound lies this far below the threshold, which no rounding comes near.
 constexpr float kBoundSlack = 1e-4f;
 
-// Whether the correlation of a's grid with b's grid (under the operation) can reach the cut: first
-// by the few coarse patterns, then by all of them. Any set of patterns bounds the correlation.
-bool MayReach(const float* a, const float* b, int op, float cut) {
+// Four floats at once (every x86-64 processor has the registers for it).
+typedef float v4sf __attribute__((vector_size(16)));
+inline v4sf Load4(const float* p) {
+  v4sf v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline float Sum4(v4sf v) {
+  return (v[0] + v[1]) + (v[2] + v[3]);
+}
+
+// b's stored floats as they would be for its grid under the operation.
+void ApplyOp(int op, const float* b, float* out) {
   const TPatterns& p = Patterns();
-  const auto& from = p.from[static_cast<size_t>(op)];
-  const auto& sign = p.sign[static_cast<size_t>(op)];
-  float dot = 0;
-  for (int k = 0; k < kCoarse; ++k)
-    dot += a[k] * sign[static_cast<size_t>(k)] * b[from[static_cast<size_t>(k)]];
-  if (dot + a[kCoarseRest] * b[kCoarseRest] < cut) return false;
-  float s0 = 0, s1 = 0, s2 = 0;
-  static_assert((kPatterns - kCoarse) % 3 == 0);
-  for (int k = kCoarse; k < kPatterns; k += 3) {
-    s0 += a[k] * sign[static_cast<size_t>(k)] * b[from[static_cast<size_t>(k)]];
-    s1 += a[k + 1] * sign[static_cast<size_t>(k + 1)] * b[from[static_cast<size_t>(k + 1)]];
-    s2 += a[k + 2] * sign[static_cast<size_t>(k + 2)] * b[from[static_cast<size_t>(k + 2)]];
-  }
-  return dot + (s0 + s1 + s2) + a[kRest] * b[kRest] >= cut;
+  std::memcpy(out, b, sizeof(float) * kStride);
+  for (int k = 0; k < kPatterns; ++k)
+    out[Lane(k)] = p.sign[static_cast<size_t>(op)][static_cast<size_t>(k)] *
+                   b[Lane(p.from[static_cast<size_t>(op)][static_cast<size_t>(k)])];
+}
+
+// Whether the correlation of a's grid with b's grid can reach the cut: first by the few coarse
+// patterns, then by all of them. Any set of patterns bounds the correlation.
+bool MayReach(const float* a, const float* b, float cut) {
+  // The coarse rest's product is one of the first eight lanes.
+  const float coarse = Sum4(Load4(a) * Load4(b) + Load4(a + 4) * Load4(b + 4));
+  if (coarse < cut) return false;
+  const v4sf fine = (Load4(a + 8) * Load4(b + 8) + Load4(a + 12) * Load4(b + 12)) +
+                    (Load4(a + 16) * Load4(b + 16) + Load4(a + 20) * Load4(b + 20));
+  return coarse - a[kCoarseRest] * b[kCoarseRest] + Sum4(fine) >= cut;
 }
 
 }  // namespace
@@ -240,12 +264,17 @@ void TCompareTable::Build(const std::vector<const TDImage*>& records) {
     if (o.FlipHorizontal) op(kOpFlipH, svFlipH);
     if (o.FlipVertical) op(kOpFlipV, svFlipV);
     std::vector<Pair> turned;
+    // The variant exists only when the settings build it.
+    auto built = [&](int code) {
+      return !(code == sv90 && !o.Rotate90) && !(code == sv270 && !o.Rotate270);
+    };
     for (const auto& [k, code] : ops) {
+      // The whole picture against the cut-out turned by k is the whole picture turned back
+      // against the cut-out: a stored variant, where there is one, saves turning the cut-out.
+      const int back = code == sv90 ? sv270 : code == sv270 ? sv90 : code;
+      if (built(back)) turned.push_back({{slot(back), kOpNone}, {ac, kOpNone}});
       turned.push_back({{normal, kOpNone}, {ac, k}});
-      // The variant exists only when the settings build it.
-      if (code == sv90 && !o.Rotate90) continue;
-      if (code == sv270 && !o.Rotate270) continue;
-      turned.push_back({{ac, kOpNone}, {slot(code), kOpNone}});
+      if (built(code)) turned.push_back({{ac, kOpNone}, {slot(code), kOpNone}});
     }
     pairs_.insert(pairs_.end(), turned.begin(), turned.end());
     // Two framed records: the cut-outs meet each other, turned and mirrored as the settings ask
@@ -298,9 +327,12 @@ void TCompareTable::Build(const std::vector<const TDImage*>& records) {
       spreads_[Slot(i, s)] = sig->FSumSq - sig->FSqTerm;
       Project(sig->FCells.data(), side_, &projections_[Slot(i, s) * kStride]);
     }
-    if (ac_slot >= 0 && (row.present >> ac_slot & 1u) && (row.present >> normal_slot & 1u))
+    if (ac_slot >= 0 && (row.present >> ac_slot & 1u) && (row.present >> normal_slot & 1u)) {
       row.framed = std::memcmp(Cells(i, ac_slot), Cells(i, normal_slot),
                                static_cast<size_t>(count_) * sizeof(uint16_t)) != 0;
+      // Equal cells give equal sums, so the cut-out correlates exactly as the picture.
+      row.plain = !row.framed;
+    }
   }
 }
 
@@ -339,21 +371,27 @@ void TCompareTable::NoteEquivalentPairs(std::vector<Pair>& pairs) const {
     for (size_t i = 0; i < p.size(); ++i) p[i] = first[static_cast<size_t>(then[i])];
     return std::pair{code == svAutoCrop, p};
   };
-  std::vector<std::tuple<bool, bool, std::vector<int>>> keys;
-  for (Pair& pair : pairs) {
-    const auto [ac_x, px] = side(pair.x);
-    const auto [ac_y, py] = side(pair.y);
+  // A side whose cut-out is the whole picture counts as the whole picture.
+  auto key = [&](const Pair& pair, int plain) {
+    auto [ac_x, px] = side(pair.x);
+    auto [ac_y, py] = side(pair.y);
+    if (plain & 1) ac_x = false;
+    if (plain & 2) ac_y = false;
     std::vector<int> inverse_x(px.size()), relative(px.size());
     for (size_t i = 0; i < px.size(); ++i)
       inverse_x[static_cast<size_t>(px[i])] = static_cast<int>(i);
     for (size_t j = 0; j < px.size(); ++j) relative[j] = py[static_cast<size_t>(inverse_x[j])];
-    keys.emplace_back(ac_x, ac_y, relative);
-    for (size_t k = 0; k + 1 < keys.size(); ++k)
-      if (keys[k] == keys.back()) {
-        pair.same_as = static_cast<int>(k);
-        break;
-      }
-  }
+    return std::tuple{ac_x, ac_y, relative};
+  };
+  for (size_t k = 0; k < pairs.size(); ++k)
+    for (int plain = 0; plain < 4; ++plain) {
+      const auto own = key(pairs[k], plain);
+      for (size_t e = 0; e < k; ++e)
+        if (key(pairs[e], plain) == own) {
+          pairs[k].same_as[static_cast<size_t>(plain)] = static_cast<int8_t>(e);
+          break;
+        }
+    }
 }
 
 bool TCompareTable::Match(size_t i, size_t j, float& similarity) const {
@@ -361,19 +399,26 @@ bool TCompareTable::Match(size_t i, size_t j, float& similarity) const {
   bool matched = false;
   const uint16_t present_i = rows_[i].present, present_j = rows_[j].present;
   const auto& pairs = rows_[i].framed && rows_[j].framed ? framed_pairs_ : pairs_;
+  const size_t plain = (rows_[i].plain ? 1u : 0u) | (rows_[j].plain ? 2u : 0u);
   const float t = options_.Threshold;
   uint64_t correlated = 0, skipped = 0;
   thread_local std::vector<uint16_t> turned;
-  uint32_t tried = 0;  // bit per pair of the list
+  uint64_t tried = 0;  // bit per pair of the list (never more than 26)
   for (size_t k = 0; k < pairs.size(); ++k) {
     const Side& x = pairs[k].x;
     const Side& y = pairs[k].y;
     if (!(present_i >> x.slot & 1u) || !(present_j >> y.slot & 1u)) continue;
-    const int same_as = pairs[k].same_as;
+    const int same_as = pairs[k].same_as[plain];
     if (same_as >= 0 && (tried >> same_as & 1u)) continue;
-    tried |= 1u << k;
+    tried |= uint64_t{1} << k;
     const size_t a = Slot(i, x.slot), b = Slot(j, y.slot);
-    if (bound_ && !MayReach(Projection(i, x.slot), Projection(j, y.slot), y.op, t - kBoundSlack)) {
+    const float* pb = Projection(j, y.slot);
+    alignas(16) float operated[kStride];
+    if (y.op != kOpNone) {
+      ApplyOp(y.op, pb, operated);
+      pb = operated;
+    }
+    if (bound_ && !MayReach(Projection(i, x.slot), pb, t - kBoundSlack)) {
       ++skipped;
       continue;
     }

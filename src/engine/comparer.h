@@ -83,11 +83,12 @@ class TCompareTable {
   uint64_t Skipped() const { return skipped_.load(); }
 
   // Number of low-frequency patterns of the bound, the first kCoarse of which (frequencies up to
-  // 2) give a cheaper first bound. Stored per slot: the kPatterns coefficients, the length of
-  // what they leave, and the length of what the first kCoarse leave.
+  // 2) give a cheaper first bound. Stored per slot, laid out for 8-wide arithmetic: the first
+  // kCoarse coefficients, the length of what they leave, two zeros; the other coefficients, the
+  // length of what all of them leave, zeros up to kStride.
   static constexpr int kPatterns = 20;
   static constexpr int kCoarse = 5;
-  static constexpr int kStride = kPatterns + 2;
+  static constexpr int kStride = 32;
 
  private:
   // One side of a variant pair: a slot, and the quarter turn or mirror applied to its grid
@@ -99,6 +100,7 @@ class TCompareTable {
   struct Row {
     bool usable = false;  // width and height known
     bool framed = false;  // holds a cut-out that differs from the whole picture
+    bool plain = false;   // holds a cut-out that is the whole picture
     uint8_t check = 0;
     uint16_t present = 0;  // bit per slot
     int32_t root = -1;
@@ -121,10 +123,11 @@ class TCompareTable {
   std::array<int, kVariantSlots> slot_of_code_{};  // -1: not used by the options
   struct Pair {
     Side x, y;
-    // An earlier pair of the list that always correlates exactly as this one (a cut-out turned
-    // one way against the other's is the other's turned back against it), -1 if none: when that
-    // pair was tried, this one is not.
-    int same_as = -1;
+    // An earlier pair of the list that correlates exactly as this one (a cut-out turned one way
+    // against the other's is the other's turned back against it), -1 if none: when that pair was
+    // tried, this one is not. Indexed by whether record A's, and record B's (bit 1), cut-out is
+    // its whole picture (no frame was found): then the cut-out's pairs are the picture's.
+    std::array<int8_t, 4> same_as{-1, -1, -1, -1};
   };
   void NoteEquivalentPairs(std::vector<Pair>& pairs) const;
 
