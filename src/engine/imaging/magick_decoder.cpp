@@ -14,6 +14,7 @@
 
 #include "engine/imaging/decoders_b.h"
 #include "engine/imaging/decoders_b_support.h"
+#include "engine/imaging/stb_reader.h"
 
 namespace sorvelin::imaging {
 
@@ -72,6 +73,19 @@ const char* CoderFor(const std::string& path) {
   for (const Coder& c : kCoders)
     if (ext == c.extension) return c.magick;
   return nullptr;
+}
+
+// The coders whose simple layouts stb_image reads first.
+bool StbFormatFor(const char* magick, StbFormat* format) {
+  if (std::strcmp(magick, "PNM") == 0)
+    *format = StbFormat::Pnm;
+  else if (std::strcmp(magick, "BMP") == 0)
+    *format = StbFormat::Bmp;
+  else if (std::strcmp(magick, "TGA") == 0)
+    *format = StbFormat::Tga;
+  else
+    return false;
+  return true;
 }
 
 bool IsIcon(const char* magick) {
@@ -204,6 +218,12 @@ class MagickDecoder final : public ImageDecoder {
   DecodeResult ReadInfo(const std::string& path) const override {
     const char* magick = CoderFor(path);
     if (!magick) return Status(DecodeStatus::Unsupported);
+    StbFormat stb;
+    if (StbFormatFor(magick, &stb)) {
+      Bitmap none;
+      DecodeResult r;
+      if (ReadWithStb(path, stb, DecodeRequest{}, true, none, r) != StbOutcome::Declined) return r;
+    }
     InitMagickOnce();
     try {
       DecodeStatus status;
@@ -229,6 +249,11 @@ class MagickDecoder final : public ImageDecoder {
     if (request.what == DecodeWhat::RawIdentify) return ReadInfo(path);
     const char* magick = CoderFor(path);
     if (!magick) return Status(DecodeStatus::Unsupported);
+    StbFormat stb;
+    if (StbFormatFor(magick, &stb)) {
+      DecodeResult r;
+      if (ReadWithStb(path, stb, request, false, out, r) != StbOutcome::Declined) return r;
+    }
     InitMagickOnce();
     try {
       DecodeStatus status;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decoders_b_test_util.h"
+#include "engine/imaging/decoder_fixtures.h"
 #include "engine/imaging/decoders_b.h"
 #include "support/temp_dir.h"
 
@@ -128,6 +129,51 @@ TEST_F(MagickDecoderTest, TargaOriginsComeOutUpright) {
     ++checked;
   }
   EXPECT_GE(checked, 16);
+}
+
+// A 24-bit Targa of the picture, rows stored bottom up or top down. With an (unused) colour map
+// beside the true colour, which stb_image refuses, ImageMagick reads the file instead.
+std::string TargaBytes(const Bitmap& picture, bool top_down, bool with_colour_map) {
+  std::string t(18, '\0');
+  t[1] = with_colour_map ? 1 : 0;
+  t[2] = 2;
+  if (with_colour_map) t[5] = 1, t[7] = 24;  // one entry of 24 bits
+  t[12] = static_cast<char>(picture.width()), t[14] = static_cast<char>(picture.height());
+  t[16] = 24;
+  t[17] = top_down ? 0x20 : 0;
+  if (with_colour_map) t += std::string(3, '\0');
+  for (int i = 0; i < picture.height(); ++i) {
+    const int y = top_down ? i : picture.height() - 1 - i;
+    for (int x = 0; x < picture.width(); ++x) {
+      const RGB c = picture.pixel(x, y);
+      t += static_cast<char>(c.b), t += static_cast<char>(c.g), t += static_cast<char>(c.r);
+    }
+  }
+  return t;
+}
+
+TEST_F(MagickDecoderTest, TargaOfEitherOriginMatchesItsPng) {
+  Bitmap picture(7, 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x)
+      picture.set_pixel(x, y,
+                        {uint8_t(30 * x), uint8_t(50 * y), uint8_t(x == 0 && y == 0 ? 255 : 9)});
+  const std::string png = dir.file("picture.png");
+  test::WritePng(png, picture);
+  Bitmap want;
+  ASSERT_EQ(DecoderForPath(png)->Decode(png, DecodeRequest{}, want).status, DecodeStatus::Ok);
+  for (bool top_down : {false, true})
+    for (bool colour_map : {false, true}) {
+      SCOPED_TRACE(std::string(top_down ? "top down" : "bottom up") +
+                   (colour_map ? ", ImageMagick" : ", stb_image"));
+      const std::string tga = dir.write("picture.tga", TargaBytes(picture, top_down, colour_map));
+      Bitmap got;
+      ASSERT_EQ(DecoderForPath(tga)->Decode(tga, DecodeRequest{}, got).status, DecodeStatus::Ok);
+      ASSERT_EQ(got.width(), 7);
+      ASSERT_EQ(got.height(), 5);
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) ASSERT_EQ(got.pixel(x, y), want.pixel(x, y)) << x << "," << y;
+    }
 }
 
 TEST_F(MagickDecoderTest, IconsGiveTheirLargestImage) {
