@@ -78,11 +78,15 @@ struct Image {
 };
 
 // Decodes one image item into out as 8-bit RGB; alpha is composited on white.
-bool DecodeHandle(const heif_image_handle* handle, Bitmap& out) {
+bool DecodeHandle(const heif_image_handle* handle, const DecodeRequest& request, Bitmap& out) {
   const int declared_w = heif_image_handle_get_width(handle);
   const int declared_h = heif_image_handle_get_height(handle);
   if ((declared_w > 0 || declared_h > 0) && !FitsPixelBound(declared_w, declared_h)) return false;
+  // libheif decodes at full size: the coded planes (up to two bytes a sample), then the RGB(A)
+  // picture converted from them.
   const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+  MemoryShare share(int64_t{std::max(declared_w, 0)} * std::max(declared_h, 0) * (alpha ? 8 : 6));
+  if (!share.ok()) return false;
   heif_decoding_options* options = heif_decoding_options_alloc();
   if (!options) return false;
   options->convert_hdr_to_8bit = 1;
@@ -101,24 +105,25 @@ bool DecodeHandle(const heif_image_handle* handle, Bitmap& out) {
   const uint8_t* plane =
       heif_image_get_plane_readonly(image.img, heif_channel_interleaved, &stride);
   if (!plane || stride < w * (alpha ? 4 : 3)) return false;
-  out.Resize(w, h);
+  RowSink sink(w, h, request, out);
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = plane + static_cast<size_t>(y) * stride;
     if (alpha)
-      CompositeRowOnWhite(src, out.row(y), w);
+      sink.PutRgba(y, src);
     else
-      std::copy(src, src + out.stride(), out.row(y));
+      sink.Put(y, src);
   }
+  sink.Finish();
   return true;
 }
 
-bool DecodeThumbnail(const heif_image_handle* primary, Bitmap& out) {
+bool DecodeThumbnail(const heif_image_handle* primary, const DecodeRequest& request, Bitmap& out) {
   heif_item_id id = 0;
   if (heif_image_handle_get_list_of_thumbnail_IDs(primary, &id, 1) < 1) return false;
   Handle thumb;
   if (heif_image_handle_get_thumbnail(primary, id, &thumb.h).code != heif_error_Ok || !thumb.h)
     return false;
-  return DecodeHandle(thumb.h, out);
+  return DecodeHandle(thumb.h, request, out);
 }
 
 class HeifImageDecoder final : public SourceDecoder {
@@ -129,7 +134,7 @@ class HeifImageDecoder final : public SourceDecoder {
     if (!context.Open(src)) return result;
     if (!context.DeclaredSize(&result.full_width, &result.full_height)) {
       Bitmap decoded;
-      if (!DecodeHandle(context.primary, decoded)) return result;
+      if (!DecodeHandle(context.primary, DecodeRequest{}, decoded)) return result;
       result.full_width = decoded.width(), result.full_height = decoded.height();
     }
     result.status = DecodeStatus::Ok;
@@ -143,9 +148,11 @@ class HeifImageDecoder final : public SourceDecoder {
     DecodeResult result;
     const bool declared = context.DeclaredSize(&result.full_width, &result.full_height);
     // Without a declared size only the primary image's decode tells the full size.
-    bool done =
-        declared && request.what == DecodeWhat::Thumbnail && DecodeThumbnail(context.primary, out);
-    if (!done && !DecodeHandle(context.primary, out)) return Failed(DecodeStatus::Corrupt, out);
+    bool done = declared && request.what == DecodeWhat::Thumbnail &&
+                DecodeThumbnail(context.primary, request, out);
+    // Without a declared size the decode tells it; the picture is then kept whole.
+    if (!done && !DecodeHandle(context.primary, declared ? request : DecodeRequest{}, out))
+      return Failed(DecodeStatus::Corrupt, out);
     if (!declared) result.full_width = out.width(), result.full_height = out.height();
     result.status = DecodeStatus::Ok;
     return result;

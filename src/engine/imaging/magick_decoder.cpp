@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/imaging/decoder_io.h"
 #include "engine/imaging/decoders_b.h"
 #include "engine/imaging/decoders_b_support.h"
 #include "engine/imaging/stb_reader.h"
@@ -23,9 +24,10 @@ namespace {
 namespace MC = MagickCore;
 using support::Status;
 
-// Our caps; Debian's policy.xml may set lower ones, and those win.
-constexpr MC::MagickSizeType kMemoryBytes = MC::MagickSizeType{512} << 20;
-constexpr MC::MagickSizeType kMapBytes = MC::MagickSizeType{1} << 30;
+// Our caps; Debian's policy.xml may set lower ones, and those win. They hold for all decodes of
+// the process together: pixel caches beyond memory and map go to disk, outside the process.
+constexpr MC::MagickSizeType kMemoryBytes = MC::MagickSizeType{256} << 20;
+constexpr MC::MagickSizeType kMapBytes = MC::MagickSizeType{256} << 20;
 constexpr MC::MagickSizeType kDiskBytes = MC::MagickSizeType{1} << 30;
 constexpr MC::MagickSizeType kAreaPixels = MC::MagickSizeType{256} << 20;
 constexpr MC::MagickSizeType kSidePixels = 65535;
@@ -185,7 +187,7 @@ MC::Image* LargestFrame(MC::Image* list) {
   return best;
 }
 
-bool ToBitmap(Magick::Image& image, Bitmap& out) {
+bool ToBitmap(Magick::Image& image, const DecodeRequest& request, Bitmap& out) {
   const auto w = image.columns(), h = image.rows();
   if (!support::SaneSize(static_cast<int64_t>(w), static_cast<int64_t>(h))) return false;
   const auto space = image.colorSpace();
@@ -193,23 +195,23 @@ bool ToBitmap(Magick::Image& image, Bitmap& out) {
       space != Magick::GRAYColorspace && space != Magick::TransparentColorspace &&
       space != Magick::UndefinedColorspace)
     image.colorSpace(Magick::sRGBColorspace);  // CMYK or Lab Photoshop files
-  out.Resize(static_cast<int>(w), static_cast<int>(h));
-  if (!image.matte()) {
-    image.write(0, 0, w, h, "RGB", Magick::CharPixel, out.data());
-    return true;
-  }
-  // Transparent pixels are shown on white, like everywhere else in the program.
-  std::vector<uint8_t> rgba(static_cast<size_t>(w) * 4);
+  RowSink sink(static_cast<int>(w), static_cast<int>(h), request, out);
+  const bool matte = image.matte();
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
   for (size_t y = 0; y < h; ++y) {
-    image.write(0, static_cast<ssize_t>(y), w, 1, "RGBA", Magick::CharPixel, rgba.data());
-    uint8_t* dst = out.row(static_cast<int>(y));
-    for (size_t x = 0; x < w; ++x) {
-      const uint8_t* s = &rgba[x * 4];
-      const unsigned a = s[3];
-      for (int c = 0; c < 3; ++c)
-        dst[x * 3 + c] = static_cast<uint8_t>((s[c] * a + 255 * (255 - a) + 127) / 255);
+    const int yy = static_cast<int>(y);
+    if (matte) {
+      // Transparent pixels are shown on white, like everywhere else in the program.
+      image.write(0, static_cast<ssize_t>(y), w, 1, "RGBA", Magick::CharPixel, row.data());
+      sink.PutRgba(yy, row.data());
+    } else if (uint8_t* direct = sink.DirectRow(yy)) {
+      image.write(0, static_cast<ssize_t>(y), w, 1, "RGB", Magick::CharPixel, direct);
+    } else {
+      image.write(0, static_cast<ssize_t>(y), w, 1, "RGB", Magick::CharPixel, row.data());
+      sink.Put(yy, row.data());
     }
   }
+  sink.Finish();
   return true;
 }
 
@@ -274,7 +276,7 @@ class MagickDecoder final : public ImageDecoder {
         image.autoOrient();  // bottom-up Targa files and oriented PSDs
       } catch (const Magick::Warning&) {
       }
-      if (!ToBitmap(image, out)) {
+      if (!ToBitmap(image, request, out)) {
         out.Clear();
         return Status(DecodeStatus::Corrupt);
       }
