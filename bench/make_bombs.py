@@ -8,6 +8,7 @@ allocates the declared size before the data shows up spends gigabytes on a kilob
 a 6 GB sparse WebP and a 6 GB sparse BMP (holes cost no disk space).
 """
 import os
+import subprocess
 import struct
 import sys
 import zlib
@@ -109,6 +110,30 @@ def dicom(w, h):
     return b"\0" * 128 + b"DICM" + group + body
 
 
+def patched_jpeg(w, h, folder):
+    """A small progressive JPEG whose frame header is made to say w x h."""
+    src = os.path.join(folder, ".small.jpg")
+    subprocess.run(["convert", "-size", "64x64", "plasma:", "-interlace", "JPEG", src], check=True)
+    data = bytearray(open(src, "rb").read())
+    os.remove(src)
+    at = data.index(b"\xff\xc2")
+    data[at + 5:at + 9] = struct.pack(">HH", h, w)
+    return bytes(data)
+
+
+def patched_j2k(w, h, folder):
+    """A one-component codestream without wavelet levels (nothing to reduce), made to say w x h."""
+    src, out = os.path.join(folder, ".small.pgm"), os.path.join(folder, ".small.j2k")
+    subprocess.run(["convert", "-size", "64x64", "plasma:", "-colorspace", "Gray", src], check=True)
+    subprocess.run(["opj_compress", "-i", src, "-o", out, "-n", "1", "-t", "64,64"], check=True,
+                   stdout=subprocess.DEVNULL)
+    data = bytearray(open(out, "rb").read())
+    os.remove(src)
+    os.remove(out)
+    data[8:16] = struct.pack(">II", w, h)
+    return bytes(data)
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -133,6 +158,8 @@ def main():
         "dicom-16k.dcm": dicom(16384, 16384),
         "dicom-64k.dcm": dicom(65535, 65535),
         "dng-16k.dng": tiff(16384, 16384, compression=1, strip=b"\0" * 64),
+        "jpeg-progressive-16k.jpg": patched_jpeg(16384, 16384, folder),
+        "j2k-flat-16k.j2k": patched_j2k(16384, 16384, folder),
     }
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as f:

@@ -5,8 +5,8 @@
 # come from BUILD/fuzz_seeds. Pictures of /work/shared/fixtures/smallest, when that folder exists
 # on this machine, are added as local seeds (never committed).
 set -euo pipefail
-build="$1"
-out="$2"
+build="$(cd "$1" && pwd)"
+out="$(mkdir -p "$2" && cd "$2" && pwd)"
 mkdir -p "$out/fuzz_decoders"
 "$build/fuzz_seeds" "$out"
 work="$(mktemp -d)"

@@ -6,7 +6,8 @@
 // the first image has no timing of its own, the timed image drawn over it (an untimed backdrop).
 // Transparent pixels and screen areas no image covers are white, like transparent areas of the
 // other formats; images are clipped to the logical screen, which only when the file leaves it at
-// 0 takes the first image's extent.
+// 0 takes the first image's extent. A screen too large to hold at full size (kReduceAbovePixels)
+// shows its first image only, reduced row by row as it is decoded.
 #include <gif_lib.h>
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 // TIFF through libtiff's RGBA interface (any photometric, bit depth, tiling or compression it
-// knows), first page only. Fax files come in two kinds under the same names: TIFF-F, a real TIFF,
+// knows), first page only, one row of strips or tiles at a time into a RowSink, so a large picture
+// is reduced as it is read. A strip too large to hold is read a scanline at a time instead, for
+// the layouts scanlines are read in here. Fax files come in two kinds under the same names: TIFF-F, a real TIFF,
 // and headerless Group 3 data as fax modems write it. The latter has no size anywhere: it is
 // wrapped in a small TIFF of the standard fax width, 1728 pixels, with one strip of unknown height,
 // and its rows are counted by decoding them. libtiff's diagnostics go to per-file handlers, never

@@ -189,7 +189,7 @@ int64_t PeakKib() {
 
 TEST(LargePictures, HeadersAnnouncingMoreThanTheirFileHoldsCostLittleMemory) {
   test::TempDir dir("bombs");
-  const std::vector<std::pair<std::string, std::string>> bombs = {
+  std::vector<std::pair<std::string, std::string>> bombs = {
       {"huge.png", PngBomb(16384, 16384)},
       {"wide.png", PngBomb(65535, 4096)},
       {"huge.gif", GifBomb(16384, 16384)},
@@ -203,6 +203,14 @@ TEST(LargePictures, HeadersAnnouncingMoreThanTheirFileHoldsCostLittleMemory) {
       {"rle.tga", TgaBomb(16384, 16384, true)},
       {"huge.ppm", "P6\n16384 16384\n255\n" + std::string(64, '\0')},
   };
+  // A progressive JPEG keeps the coefficients of the whole announced picture while it reads.
+  const std::string small = dir.file("small.jpg");
+  test::WriteJpeg(small, test::Quadrants(64, 64), test::JpegKind::Progressive);
+  std::string progressive = test::ReadFile(small);
+  const size_t sof = progressive.find("\xff\xc2");
+  ASSERT_NE(sof, std::string::npos);
+  progressive.replace(sof + 5, 4, std::string("\x40\x00\x40\x00", 4));
+  bombs.push_back({"progressive.jpg", progressive});
   for (const auto& [name, bytes] : bombs) dir.write(name, bytes);
   // Each decode runs in a child process, whose peak memory is its own.
   for (const auto& [name, bytes] : bombs) {
