@@ -35,8 +35,9 @@ std::vector<uint8_t> PhotoLike() {
       const float edge = ((x / 97 + y / 61) % 5 == 0) ? 50.f : 0.f;
       for (int ch = 0; ch < 3; ++ch) {
         const float v = base + edge + ch * 20 - 20 + noise(rng);
-        rgb[(static_cast<size_t>(y) * kWidth + x) * 3 + ch] =
-            static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        rgb[(static_cast<size_t>(y) * kWidth + x) * 3 + ch] = static_cast<uint8_t>(v < 0     ? 0
+                                                                                   : v > 255 ? 255
+                                                                                             : v);
       }
     }
   return rgb;
@@ -101,7 +102,8 @@ void BM_Decoder(benchmark::State& state) {
 BENCHMARK(BM_Decoder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ImageMagick(benchmark::State& state) {
-  static const bool init = (Magick::InitializeMagick(nullptr), Magick::ResourceLimits::thread(1), true);
+  static const bool init =
+      (Magick::InitializeMagick(nullptr), Magick::ResourceLimits::thread(1), true);
   (void)init;
   const std::string& path = PathFor(static_cast<int>(state.range(0)));
   state.SetLabel(kNames[state.range(0)]);

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (auto* slot = image->SignatureSlot(variant); slot && !*slot)
         *slot = std::make_unique<TSignature>(sample);
       TCacheEntry entry;
-      if (storage->Lookup(*image, variant, sample, entry)) storage->LoadSignature(*image, variant, sample);
+      if (storage->Lookup(*image, variant, sample, entry))
+        storage->LoadSignature(*image, variant, sample);
     }
   }
   auto image = TDImage::Create("/p/new.jpg", 10, 130000000000000000ULL, sample);

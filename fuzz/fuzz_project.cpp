@@ -16,9 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   if ((data[0] & 1) == 0) bytes = EncodeProjectFile(bytes);
-  const std::string path = fuzz::WriteWorkFile("project.kvelt",
-                                               reinterpret_cast<const uint8_t*>(bytes.data()),
-                                               bytes.size());
+  const std::string path = fuzz::WriteWorkFile(
+      "project.kvelt", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   TProjectContent content;
   std::string error;
   if (!ReadProjectFile(path, content, error)) return 0;

@@ -11,8 +11,8 @@
 #include "cache/storage.h"
 #include "config/project.h"
 #include "engine/dimage.h"
-#include "engine/signature.h"
 #include "engine/imaging/bitmap.h"
+#include "engine/signature.h"
 
 using namespace sorvelin;
 namespace fs = std::filesystem;
@@ -96,7 +96,9 @@ void ProjectSeeds(const fs::path& out) {
 
 void ListSeeds(const fs::path& out) {
   Put(out / "fuzz_image_list" / "unix", "/p/a.jpg\n/p/b.png\n\n  /p/c d.gif  \n");
-  Put(out / "fuzz_image_list" / "windows", "\xef\xbb\xbf" "C:\\p\\a.jpg\r\nC:\\p\\b.png\r\n");
+  Put(out / "fuzz_image_list" / "windows",
+      "\xef\xbb\xbf"
+      "C:\\p\\a.jpg\r\nC:\\p\\b.png\r\n");
   std::u16string wide = u"\ufeff/p/\u00e9.jpg\r\n/p/b.png\r\n";
   Put(out / "fuzz_image_list" / "utf16",
       std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2));

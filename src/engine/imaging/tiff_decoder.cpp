@@ -1,11 +1,11 @@
 // TIFF through libtiff's RGBA interface (any photometric, bit depth, tiling or compression it
 // knows), first page only, one row of strips or tiles at a time into a RowSink, so a large picture
 // is reduced as it is read. A strip too large to hold is read a scanline at a time instead, for
-// the layouts scanlines are read in here. Fax files come in two kinds under the same names: TIFF-F, a real TIFF,
-// and headerless Group 3 data as fax modems write it. The latter has no size anywhere: it is
-// wrapped in a small TIFF of the standard fax width, 1728 pixels, with one strip of unknown height,
-// and its rows are counted by decoding them. libtiff's diagnostics go to per-file handlers, never
-// to stderr, and the fax path uses them to tell a real fax from bytes that merely parse.
+// the layouts scanlines are read in here. Fax files come in two kinds under the same names: TIFF-F,
+// a real TIFF, and headerless Group 3 data as fax modems write it. The latter has no size anywhere:
+// it is wrapped in a small TIFF of the standard fax width, 1728 pixels, with one strip of unknown
+// height, and its rows are counted by decoding them. libtiff's diagnostics go to per-file handlers,
+// never to stderr, and the fax path uses them to tell a real fax from bytes that merely parse.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@ namespace {
 // Largest single allocation libtiff may make on our behalf (strip and tile buffers).
 constexpr tmsize_t kMaxTiffAlloc = tmsize_t{256} << 20;
 constexpr int kFaxWidth = 1728;
+constexpr int64_t kMaxRawFaxBytes = int64_t{16} << 20;
 
 struct Diagnostics {
   int count = 0;
@@ -384,7 +385,9 @@ bool StartsWithEol(const std::vector<uint8_t>& data, bool lsb_first) {
 // rows in ten to count: other bytes can decode to rows of nonsense.
 bool DecodeRawFax(ByteSource& src, FaxRows& best) {
   std::vector<uint8_t> data;
-  if (!src.ReadPrefix(data) || data.empty() || data.size() > 0x7fffff00) return false;
+  // A fax page is tens of kilobytes; a file of this name many times larger is something else, and
+  // is not read into memory.
+  if (src.size() > kMaxRawFaxBytes || !src.ReadPrefix(data) || data.empty()) return false;
   // Every row starts with a 12-bit end-of-line code, which bounds the row count.
   uint64_t bound = static_cast<uint64_t>(data.size()) * 8 / 12 + 1;
   uint32_t max_rows =
@@ -444,13 +447,16 @@ class TiffImageDecoder final : public SourceDecoder {
     }
     FaxRows fax;
     if (!IsFaxName(path) || !DecodeRawFax(src, fax)) return Failed(DecodeStatus::Corrupt, out);
-    out.Resize(kFaxWidth, fax.rows);
+    RowSink sink(kFaxWidth, fax.rows, request, out);
+    std::vector<uint8_t> row(size_t{3} * kFaxWidth);
     for (int y = 0; y < fax.rows; ++y) {
       const uint8_t* bits = fax.bits.data() + static_cast<size_t>(y) * (kFaxWidth / 8);
-      uint8_t* p = out.row(y);
+      uint8_t* p = row.data();
       for (int x = 0; x < kFaxWidth; ++x, p += 3)
         p[0] = p[1] = p[2] = (bits[x >> 3] & (0x80 >> (x & 7))) ? 0 : 255;
+      sink.Put(y, row.data());
     }
+    sink.Finish();
     result.full_width = kFaxWidth, result.full_height = fax.rows;
     result.status = DecodeStatus::Ok;
     return result;
