@@ -134,6 +134,22 @@ def patched_j2k(w, h, folder):
     return bytes(data)
 
 
+def patched_heic(w, h, folder):
+    """A small HEIC whose image spatial extent (ispe) is made to say w x h; None without heif-enc."""
+    src, out = os.path.join(folder, ".small.png"), os.path.join(folder, ".small.heic")
+    subprocess.run(["convert", "-size", "64x64", "plasma:", src], check=True)
+    made = subprocess.run(["heif-enc", "-q", "50", src, "-o", out], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+    os.remove(src)
+    if not made:
+        return None
+    data = bytearray(open(out, "rb").read())
+    os.remove(out)
+    at = data.index(b"ispe")
+    data[at + 8:at + 16] = struct.pack(">II", w, h)
+    return bytes(data)
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -161,6 +177,9 @@ def main():
         "jpeg-progressive-16k.jpg": patched_jpeg(16384, 16384, folder),
         "j2k-flat-16k.j2k": patched_j2k(16384, 16384, folder),
     }
+    heic = patched_heic(16000, 16000, folder)
+    if heic:
+        files["heic-16k.heic"] = heic
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)

@@ -76,18 +76,6 @@ bool ByteSource::ReadPrefix(std::vector<uint8_t>& buf, int64_t max_bytes) {
   return true;
 }
 
-bool ByteSource::Contiguous(std::vector<uint8_t>& buf, const uint8_t** data, size_t* size) {
-  if (!file_) {
-    *data = memory_;
-    *size = static_cast<size_t>(size_);
-    return true;
-  }
-  if (!ReadPrefix(buf)) return false;
-  *data = buf.data();
-  *size = buf.size();
-  return true;
-}
-
 bool FitsPixelBound(int64_t width, int64_t height) {
   if (width <= 0 || height <= 0) return false;
   if (width > kMaxDecodePixels || height > kMaxDecodePixels) return false;

@@ -35,8 +35,6 @@ class ByteSource {
   int64_t Tell() const;
   // Reads from the start into buf, at most max_bytes (all when negative). False on a read error.
   bool ReadPrefix(std::vector<uint8_t>& buf, int64_t max_bytes = -1);
-  // The whole input as one block: the caller's memory, or the file read into buf.
-  bool Contiguous(std::vector<uint8_t>& buf, const uint8_t** data, size_t* size);
 
  private:
   FILE* file_ = nullptr;

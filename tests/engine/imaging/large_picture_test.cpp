@@ -187,6 +187,39 @@ int64_t PeakKib() {
   return -1;
 }
 
+struct ChildDecode {
+  bool ran = false;
+  DecodeStatus status = DecodeStatus::Corrupt;
+  int64_t grew_kib = -1;  // how far the peak memory rose during the decode
+};
+
+// Decodes in a child process, whose peak memory is its own.
+ChildDecode DecodeInChild(const std::string& path, int side) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    close(fds[0]);
+    const int64_t before = PeakKib();
+    Bitmap out;
+    const DecodeResult r = DecoderForPath(path)->Decode(path, Request(side), out);
+    const int64_t report[2] = {static_cast<int64_t>(r.status), PeakKib() - before};
+    _exit(write(fds[1], report, sizeof report) == sizeof report ? 0 : 2);
+  }
+  close(fds[1]);
+  int64_t report[2] = {-1, -1};
+  const bool got = read(fds[0], report, sizeof report) == sizeof report;
+  close(fds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  ChildDecode r;
+  r.ran = got && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+  r.status = static_cast<DecodeStatus>(report[0]);
+  r.grew_kib = report[1];
+  return r;
+}
+
 TEST(LargePictures, HeadersAnnouncingMoreThanTheirFileHoldsCostLittleMemory) {
   test::TempDir dir("bombs");
   std::vector<std::pair<std::string, std::string>> bombs = {
@@ -212,37 +245,28 @@ TEST(LargePictures, HeadersAnnouncingMoreThanTheirFileHoldsCostLittleMemory) {
   progressive.replace(sof + 5, 4, std::string("\x40\x00\x40\x00", 4));
   bombs.push_back({"progressive.jpg", progressive});
   for (const auto& [name, bytes] : bombs) dir.write(name, bytes);
-  // Each decode runs in a child process, whose peak memory is its own.
   for (const auto& [name, bytes] : bombs) {
     for (int side : {0, 64}) {
       SCOPED_TRACE(name + (side ? " reduced" : " full size"));
-      int pipe_fds[2];
-      ASSERT_EQ(pipe(pipe_fds), 0);
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        close(pipe_fds[0]);
-        const int64_t before = PeakKib();
-        const std::string path = dir.file(name);
-        Bitmap out;
-        const DecodeResult r = DecoderForPath(path)->Decode(path, Request(side), out);
-        const int64_t grew = PeakKib() - before;
-        const int64_t report[2] = {static_cast<int64_t>(r.status), grew};
-        if (write(pipe_fds[1], report, sizeof report) != sizeof report) _exit(2);
-        _exit(0);
-      }
-      close(pipe_fds[1]);
-      int64_t report[2] = {-1, -1};
-      const bool got = read(pipe_fds[0], report, sizeof report) == sizeof report;
-      close(pipe_fds[0]);
-      int wstatus = 0;
-      waitpid(pid, &wstatus, 0);
-      ASSERT_TRUE(got && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
-      EXPECT_EQ(static_cast<DecodeStatus>(report[0]), DecodeStatus::Corrupt);
+      const ChildDecode r = DecodeInChild(dir.file(name), side);
+      ASSERT_TRUE(r.ran);
+      EXPECT_EQ(r.status, DecodeStatus::Corrupt);
       // The announced pictures are 805 MB and more as RGB.
-      EXPECT_LT(report[1], 100 * 1024) << "KiB";
+      EXPECT_LT(r.grew_kib, 100 * 1024);
     }
   }
+}
+
+TEST(LargePictures, ASparseFileBehindASmallWebpIsNotRead) {
+  test::TempDir dir("sparse");
+  const std::string path = dir.file("sparse.webp");
+  test::WriteWebp(path, test::Quadrants(64, 48));
+  // Six gigabytes of holes after the picture's RIFF container: no disk space, all of it readable.
+  ASSERT_EQ(truncate(path.c_str(), int64_t{6} << 30), 0);
+  const ChildDecode r = DecodeInChild(path, 0);
+  ASSERT_TRUE(r.ran);
+  EXPECT_EQ(r.status, DecodeStatus::Ok);
+  EXPECT_LT(r.grew_kib, 100 * 1024);
 }
 
 // --- real large pictures ---------------------------------------------------------------------
