@@ -74,7 +74,8 @@ if [ -d "$local_seeds" ]; then
       tiff) ext=tif ;;
       heif|hif) ext=heic ;;
       dicom) ext=dcm ;;
-      pef|arw|orf|raf|rw2|crw|cr3) ext=dng ;;
+      # Camera files take LibRaw seconds each even when cut short; the generated ones serve.
+      dng|pef|arw|orf|raf|rw2|crw|cr3|cr2|nef) continue ;;
       hdp|wdp) ext=jxr ;;
     esac
     seed "$f" "$ext"

@@ -46,8 +46,9 @@ uint32_t Le32(const uint8_t* p) {
   return Le16(p) | (Le16(p + 2) << 16);
 }
 
-// Binary grey or colour PNM with 8 or 16 bits; stb leaves other maximum values unscaled and reads
-// no ASCII or bilevel variant.
+// Binary grey or colour PNM of 8 bits. stb leaves maximum values other than 255 unscaled, reads
+// no ASCII or bilevel variant, and in this version takes 16-bit samples in the wrong byte order
+// (and overruns its buffer converting them to another channel count).
 bool PnmLayout(const uint8_t* h, size_t n, Layout& l) {
   if (n < 3 || h[0] != 'P' || (h[1] != '5' && h[1] != '6')) return false;
   size_t at = 2;
@@ -69,7 +70,7 @@ bool PnmLayout(const uint8_t* h, size_t n, Layout& l) {
   }
   if (at >= n || !std::strchr(" \t\n\v\f\r", h[at]) || h[at] == 0) return false;
   ++at;  // the single whitespace before the pixels
-  if (values[2] != 255 && values[2] != 65535) return false;
+  if (values[2] != 255) return false;
   if (!FitsPixelBound(values[0], values[1])) return false;
   l.width = static_cast<int>(values[0]), l.height = static_cast<int>(values[1]);
   const int samples = h[1] == '6' ? 3 : 1;
@@ -167,22 +168,31 @@ StbOutcome ReadWithStb(const std::string& path, StbFormat format, const DecodeRe
   MemoryShare share(int64_t{l.width} * l.height * l.channels);
   if (!share.ok() || !src.Seek(0)) return StbOutcome::Declined;
   const stbi_io_callbacks callbacks = {ReadCallback, SkipCallback, EofCallback};
-  int w = 0, h = 0, channels = 0;
+  int w = 0, h = 0, file_channels = 0;
+  // A PNM comes in its own channels, grey ones widened here.
+  const int asked = format == StbFormat::Pnm ? 0 : l.channels;
   std::unique_ptr<stbi_uc, StbFree> pixels(
-      stbi_load_from_callbacks(&callbacks, src.file(), &w, &h, &channels, l.channels));
-  if (!pixels || w != l.width || h != l.height) return StbOutcome::Declined;
+      stbi_load_from_callbacks(&callbacks, src.file(), &w, &h, &file_channels, asked));
+  const int channels = asked ? asked : file_channels;
+  if (!pixels || w != l.width || h != l.height || (channels != 1 && channels != 3 && channels != 4))
+    return StbOutcome::Declined;
   RowSink sink(w, h, request, out);
-  const size_t stride = static_cast<size_t>(w) * l.channels;
-  std::vector<uint8_t> mirrored(l.mirrored ? stride : 0);
+  const size_t stride = static_cast<size_t>(w) * channels;
+  std::vector<uint8_t> row_buffer(static_cast<size_t>(w) * 4);
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = pixels.get() + stride * y;
-    if (l.mirrored) {
-      for (int x = 0; x < w; ++x)
-        std::memcpy(&mirrored[static_cast<size_t>(w - 1 - x) * l.channels],
-                    row + static_cast<size_t>(x) * l.channels, l.channels);
-      row = mirrored.data();
+    if (l.mirrored || channels == 1) {
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = row + static_cast<size_t>(l.mirrored ? w - 1 - x : x) * channels;
+        uint8_t* q = &row_buffer[static_cast<size_t>(x) * std::max(channels, 3)];
+        if (channels == 1)
+          q[0] = q[1] = q[2] = p[0];
+        else
+          std::memcpy(q, p, static_cast<size_t>(channels));
+      }
+      row = row_buffer.data();
     }
-    if (l.channels == 4)
+    if (channels == 4)
       sink.PutRgba(y, row);
     else
       sink.Put(y, row);

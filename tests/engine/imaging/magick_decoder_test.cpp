@@ -176,6 +176,45 @@ TEST_F(MagickDecoderTest, TargaOfEitherOriginMatchesItsPng) {
     }
 }
 
+// Grey and colour PNM of 8 and 16 bits (big-endian samples, the high byte kept). stb_image reads
+// the 8-bit ones; its 16-bit reading took the low byte and overran its buffer converting grey to
+// RGB, so those go to ImageMagick.
+TEST_F(MagickDecoderTest, BinaryPnmOfEightAndSixteenBits) {
+  struct Case {
+    const char* name;
+    const char* magic;
+    int channels, maxval;
+  } cases[] = {{"grey8.pgm", "P5", 1, 255},
+               {"grey16.pgm", "P5", 1, 65535},
+               {"colour8.ppm", "P6", 3, 255},
+               {"colour16.ppm", "P6", 3, 65535}};
+  const int w = 5, h = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = std::string(c.magic) + "\n# made by hand\n" + std::to_string(w) + " " +
+                        std::to_string(h) + "\n" + std::to_string(c.maxval) + "\n";
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int ch = 0; ch < c.channels; ++ch) {
+          const int v = 40 * x + 10 * y + 3 * ch;
+          bytes += static_cast<char>(v);
+          if (c.maxval > 255) bytes += static_cast<char>(0x5a);  // low byte, dropped
+        }
+    const std::string path = dir.write(c.name, bytes);
+    Bitmap out;
+    ASSERT_EQ(Decode(path, out).status, DecodeStatus::Ok);
+    ASSERT_EQ(out.width(), w);
+    ASSERT_EQ(out.height(), h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int v = 40 * x + 10 * y;
+        const RGB want = c.channels == 1 ? RGB{uint8_t(v), uint8_t(v), uint8_t(v)}
+                                         : RGB{uint8_t(v), uint8_t(v + 3), uint8_t(v + 6)};
+        ASSERT_EQ(out.pixel(x, y), want) << x << "," << y;
+      }
+  }
+}
+
 TEST_F(MagickDecoderTest, IconsGiveTheirLargestImage) {
   std::string ico = dir.file("sizes.ico");
   ASSERT_TRUE(
