@@ -269,6 +269,30 @@ TEST(LargePictures, ASparseFileBehindASmallWebpIsNotRead) {
   EXPECT_LT(r.grew_kib, 100 * 1024);
 }
 
+// A picture libheif could only decode whole beyond the memory share (as a 50-megapixel 10-bit
+// camera file takes 600 MB) is shown by its thumbnail, with the size its header declares.
+TEST(LargePictures, AHeifTooLargeToDecodeWholeShowsItsThumbnail) {
+  test::TempDir dir("heif");
+  const std::string path = dir.file("big.heic");
+  test::WriteHeif(path, test::Quadrants(64, 64), 32);
+  std::string bytes = test::ReadFile(path);
+  // The primary image's spatial extent (ispe) made to say 16000 x 16000.
+  const std::string small = Be32(64) + Be32(64);
+  size_t at = bytes.find("ispe");
+  while (at != std::string::npos && bytes.compare(at + 8, 8, small) != 0)
+    at = bytes.find("ispe", at + 4);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at + 8, 8, Be32(16000) + Be32(16000));
+  dir.write("big.heic", bytes);
+  Bitmap out;
+  const DecodeResult r = DecoderForPath(path)->Decode(path, Request(16), out);
+  ASSERT_EQ(r.status, DecodeStatus::Ok);
+  EXPECT_EQ(r.full_width, 16000);
+  EXPECT_EQ(r.full_height, 16000);
+  EXPECT_LE(out.width(), 32);
+  EXPECT_TRUE(test::ShowsQuadrants(out, 40));
+}
+
 // --- real large pictures ---------------------------------------------------------------------
 
 // The test's quadrant picture at any size, one row at a time.
