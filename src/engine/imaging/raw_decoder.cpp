@@ -229,10 +229,14 @@ bool FullWithLibRaw(const std::string& path, const DecodeRequest& request, const
   params.user_qual = 0;  // bilinear when a full-size demosaic is asked for: the fastest
   if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS) return false;
   // The sensor data (two bytes a photosite) and the processed picture (four 16-bit channels a
-  // pixel, a quarter of the photosites at half size), both at the file's full size.
+  // pixel, a quarter of the photosites at half size), both at the file's full size. A file
+  // without a colour filter pattern (a linear DNG) holds several samples a photosite and is
+  // processed whole: measured at about 24 bytes a photosite.
   const auto& sizes = raw->imgdata.sizes;
   const int64_t photosites = int64_t{sizes.raw_width} * sizes.raw_height;
-  MemoryShare share(photosites * 2 + (params.half_size ? photosites / 4 : photosites) * 8);
+  MemoryShare share(raw->imgdata.idata.filters == 0
+                        ? photosites * 24
+                        : photosites * 2 + (params.half_size ? photosites / 4 : photosites) * 8);
   if (!share.ok()) return false;
   if (raw->unpack() != LIBRAW_SUCCESS) return false;
   if (raw->dcraw_process() != LIBRAW_SUCCESS) return false;
