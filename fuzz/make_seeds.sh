@@ -7,6 +7,7 @@
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 out="$(mkdir -p "$2" && cd "$2" && pwd)"
+rm -rf "$out/fuzz_decoders"
 mkdir -p "$out/fuzz_decoders"
 "$build/fuzz_seeds" "$out"
 work="$(mktemp -d)"

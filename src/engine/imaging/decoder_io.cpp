@@ -9,7 +9,6 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
-#include <limits>
 #include <mutex>
 
 namespace sorvelin::imaging {
@@ -170,11 +169,10 @@ MemoryShare::~MemoryShare() {
 
 int SinkFactor(int width, int height, const DecodeRequest& request) {
   if (width <= 0 || height <= 0 || int64_t{width} * height <= kReduceAbovePixels) return 1;
-  if (request.min_width <= 0 && request.min_height <= 0) return 1;
-  // The largest factor that still covers the request (a 0 minimum leaves that side free) ...
-  int cover = std::numeric_limits<int>::max();
-  if (request.min_width > 0) cover = std::min(cover, width / request.min_width);
-  if (request.min_height > 0) cover = std::min(cover, height / request.min_height);
+  // A 0 minimum asks for the full size in that direction, and the factor is the same for both.
+  if (request.min_width <= 0 || request.min_height <= 0) return 1;
+  // The largest factor that still covers the request ...
+  const int cover = std::min(width / request.min_width, height / request.min_height);
   // ... and the smallest one that brings the picture within kReducedPixels.
   int f = 1;
   while (int64_t{(width + f - 1) / f} * ((height + f - 1) / f) > kReducedPixels) ++f;

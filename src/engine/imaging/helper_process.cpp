@@ -20,6 +20,18 @@
 
 extern char** environ;
 
+// The sanitizers' shadow memory needs terabytes of address space, in the helper too.
+#if defined(__SANITIZE_ADDRESS__)
+#define SORVELIN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SORVELIN_SANITIZED 1
+#endif
+#endif
+#ifndef SORVELIN_SANITIZED
+#define SORVELIN_SANITIZED 0
+#endif
+
 namespace sorvelin::imaging {
 
 namespace {
@@ -159,7 +171,7 @@ DecodeResult RunImagingHelper(const std::vector<std::string>& args,
     ::close(fds[0]);
     return support::Status(DecodeStatus::Unsupported);
   }
-#if !defined(__SANITIZE_ADDRESS__)
+#if !SORVELIN_SANITIZED
   // Set from here, since the helper raises its own cap no higher than the hard limit it is given:
   // it is still loading its libraries when this lands.
   const rlimit cap{static_cast<rlim_t>(kHelperAddressSpace),
