@@ -20,8 +20,9 @@ const std::string& ImagingHelperPath();
 // How long a decode of this file may take in the helper: a few seconds, more for large files.
 std::chrono::milliseconds HelperTimeoutFor(const std::string& path);
 
-// Address space the helper may use: a header announcing a huge picture makes it fail, not take
-// the machine's memory. (Not in sanitizer builds, whose shadow memory needs terabytes of it.)
+// Address space the helper may use, set by the caller once the helper runs: a header announcing a
+// huge picture makes it fail, not take the machine's memory. (Not in address-sanitizer builds,
+// whose shadow memory needs terabytes of it.)
 inline constexpr int64_t kHelperAddressSpace = int64_t{512} << 20;
 
 // Runs the helper with args (the first names the family, e.g. "emf"); waits at most timeout.
