@@ -4,11 +4,14 @@
 // sniffs the content into another coder (a .tga holding a PostScript program stays a TGA) nor
 // reads anything into the file name ("photo[1].bmp" is a name, not frame 1 of "photo").
 #include <Magick++.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,39 @@ bool WrapPackedDib(const std::string& path, FILE* f, std::vector<uint8_t>& bytes
   return true;
 }
 
+// libwmf, under ImageMagick's WMF coder, prints what it makes of a damaged record with printf:
+// on the process's standard output, where a scan's results may be going. While a metafile is
+// read, standard output goes to /dev/null instead; metafiles are read one at a time for it (they
+// are rare, and quick), and nothing else of the program writes there during a scan.
+class QuietStdout {
+ public:
+  QuietStdout() : lock_(Mutex()) {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null_fd >= 0) ::dup2(null_fd, STDOUT_FILENO);
+    if (null_fd >= 0) ::close(null_fd);
+  }
+  ~QuietStdout() {
+    // What the library left in stdio's buffer goes to /dev/null too.
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDOUT_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex m;
+    return m;
+  }
+  std::lock_guard<std::mutex> lock_;
+  int saved_ = -1;
+};
+
 // Reads (or pings) the file with the given coder. Warnings leave a usable image; errors do not.
 ImageList ReadList(const std::string& path, const char* magick, bool ping, bool first_frame_only,
                    DecodeStatus& status) {
@@ -162,6 +198,8 @@ ImageList ReadList(const std::string& path, const char* magick, bool ping, bool 
     info->number_scenes = 1;
   }
   std::vector<uint8_t> dib;
+  std::optional<QuietStdout> quiet;
+  if (std::strcmp(magick, "WMF") == 0) quiet.emplace();
   MC::Image* image = nullptr;
   if (std::strcmp(magick, "BMP") == 0 && WrapPackedDib(path, file.get(), dib)) {
     image = ping ? MC::PingBlob(info.get(), dib.data(), dib.size(), exception.get())

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -274,7 +276,9 @@ TEST_F(MagickDecoderTest, TheExtensionChoosesTheCoderNotTheContent) {
 
 // A placeable WMF of 100x50: a blue rectangle over all of it, a red one over its left half.
 // (The WMF reader crops to what is drawn, so the background is drawn too.)
-std::string TinyWmf() {
+// max_record: the header's largest record size in words (7 is right; a smaller one makes libwmf
+// complain).
+std::string TinyWmf(uint16_t max_record = 7) {
   std::vector<uint16_t> w;
   auto u32 = [&](uint32_t v) { w.push_back(v & 0xffff), w.push_back(v >> 16); };
   // Placeable header: key, handle, bounds (0,0)-(100,50) at 72 units per inch, reserved, checksum.
@@ -303,7 +307,7 @@ std::string TinyWmf() {
                                   static_cast<uint16_t>(size_words & 0xffff),
                                   static_cast<uint16_t>(size_words >> 16),
                                   2,
-                                  7,
+                                  max_record,
                                   0,
                                   0};
   w.insert(w.end(), header.begin(), header.end());
@@ -326,6 +330,27 @@ TEST_F(MagickDecoderTest, WindowsMetafileFromHandWrittenRecords) {
   ASSERT_EQ(out.height(), 50);
   EXPECT_EQ(out.pixel(20, 25), (RGB{255, 0, 0}));
   EXPECT_EQ(out.pixel(80, 25), (RGB{0, 0, 255}));
+}
+
+// libwmf prints its complaints about a damaged metafile with printf; the process's standard
+// output, where pictwin-scan writes its results, must not receive them.
+TEST_F(MagickDecoderTest, ADamagedMetafileWritesNothingOnStandardOutput) {
+  const std::string path = dir.write("bizarre.wmf", TinyWmf(3));
+  const std::string captured = dir.file("stdout.txt");
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int capture = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(capture, 0);
+  dup2(capture, STDOUT_FILENO);
+  close(capture);
+  Bitmap out;
+  decoder.ReadInfo(path);
+  Decode(path, out);
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(ReadAll(captured), "");
 }
 
 TEST_F(MagickDecoderTest, DamagedFilesAreCorrupt) {
