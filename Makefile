@@ -3,7 +3,7 @@ BUILD ?= build
 WERROR ?= ON
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test bench bench-configure bench-programs clean
+.PHONY: deps configure build run test bench bench-configure bench-programs fuzz clean
 
 deps:
 	scripts/install-deps.sh
@@ -38,6 +38,20 @@ bench: bench-configure
 bench-programs: bench-configure
 	cmake --build build-bench
 	@echo "Benchmarks built in build-bench/bench; see bench/README.md"
+
+# libFuzzer targets (clang, address and undefined-behaviour sanitizers) over every decoder family,
+# the signature cache files, the project file, the list file and the Lightroom catalog; not part
+# of `make test`. Each runs FUZZ_SECONDS at the lowest priority, all at once; findings are kept in
+# build-fuzz/artifacts. FUZZ_TARGETS picks some, e.g. FUZZ_TARGETS="fuzz_cache fuzz_project".
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS ?=
+
+fuzz:
+	scripts/install-deps.sh --fuzz
+	cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  $(CMAKE_FLAGS)
+	cmake --build build-fuzz
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD)

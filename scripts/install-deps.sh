@@ -2,7 +2,9 @@
 # Installs every Debian 12 package the build, the tests, the program and the benchmarks need.
 # Safe to run again: packages already present are left alone and apt-get update runs at most once.
 # With --bench it also installs what `make bench` compares against and builds its corpus from: the
-# peer duplicate finders, the decoder's command-line tools and packages of real photographs.
+# peer duplicate finders, the decoder's command-line tools and packages of real photographs. With
+# --fuzz it also installs what `make fuzz` builds with: clang with libFuzzer and the sanitizer
+# runtimes, and the symbolizer for their reports.
 set -euo pipefail
 
 SUDO=""
@@ -17,7 +19,7 @@ packages=(
   libsqlite3-dev libpugixml-dev libsystemd-dev
   # image decoding and metadata
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libopenjp2-7-dev libwebp-dev
-  libheif-dev libraw-dev libjxr-dev libgdcm-dev libmagick++-6.q16-dev
+  libheif-dev libraw-dev libjxr-dev libgdcm-dev libmagick++-6.q16-dev libstb-dev
   libmagickcore-6.q16-6-extra libexiv2-dev libemf2svg-dev librsvg2-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
@@ -34,6 +36,10 @@ if [ "${1:-}" = "--bench" ]; then
     golang-github-disintegration-imaging-dev golang-github-rwcarlsen-goexif-dev opencv-doc
     libjxl-testdata python3 python3-pil
   )
+fi
+
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev llvm sqlite3)
 fi
 
 missing=()

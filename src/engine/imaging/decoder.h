@@ -32,7 +32,9 @@ enum class DecodeWhat {
 
 struct DecodeRequest {
   // The result is at least this large in both directions where the format can reduce while
-  // decoding (JPEG DCT scaling, JPEG 2000 resolution levels, JPEG XR subbands); 0 means full size.
+  // decoding (JPEG DCT scaling, JPEG 2000 resolution levels, JPEG XR subbands, WebP scaling), and
+  // wherever the picture is larger than kReduceAbovePixels (decoder_io.h), which every family then
+  // reduces row by row as it decodes; 0 means full size.
   int min_width = 0;
   int min_height = 0;
   DecodeWhat what = DecodeWhat::Image;

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace sorvelin::imaging {
 
@@ -73,18 +75,6 @@ bool ByteSource::ReadPrefix(std::vector<uint8_t>& buf, int64_t max_bytes) {
   return true;
 }
 
-bool ByteSource::Contiguous(std::vector<uint8_t>& buf, const uint8_t** data, size_t* size) {
-  if (!file_) {
-    *data = memory_;
-    *size = static_cast<size_t>(size_);
-    return true;
-  }
-  if (!ReadPrefix(buf)) return false;
-  *data = buf.data();
-  *size = buf.size();
-  return true;
-}
-
 bool FitsPixelBound(int64_t width, int64_t height) {
   if (width <= 0 || height <= 0) return false;
   if (width > kMaxDecodePixels || height > kMaxDecodePixels) return false;
@@ -146,6 +136,143 @@ void CompositePremultipliedRowOnWhite(const uint8_t* rgba, uint8_t* rgb, int wid
     rgb[0] = static_cast<uint8_t>(std::min(255u, rgba[0] + back));
     rgb[1] = static_cast<uint8_t>(std::min(255u, rgba[1] + back));
     rgb[2] = static_cast<uint8_t>(std::min(255u, rgba[2] + back));
+  }
+}
+
+namespace {
+std::mutex share_lock;
+std::condition_variable share_released;
+int64_t shared_bytes = 0;
+}  // namespace
+
+MemoryShare::MemoryShare(int64_t bytes) {
+  if (bytes <= 0) {
+    ok_ = true;
+    return;
+  }
+  if (bytes > kBudgetBytes) return;
+  std::unique_lock<std::mutex> lock(share_lock);
+  share_released.wait(lock, [&] { return shared_bytes + bytes <= kBudgetBytes; });
+  shared_bytes += bytes;
+  bytes_ = bytes;
+  ok_ = true;
+}
+
+MemoryShare::~MemoryShare() {
+  if (bytes_ <= 0) return;
+  {
+    std::lock_guard<std::mutex> lock(share_lock);
+    shared_bytes -= bytes_;
+  }
+  share_released.notify_all();
+}
+
+int SinkFactor(int width, int height, const DecodeRequest& request) {
+  if (width <= 0 || height <= 0 || int64_t{width} * height <= kReduceAbovePixels) return 1;
+  // A 0 minimum asks for the full size in that direction, and the factor is the same for both.
+  if (request.min_width <= 0 || request.min_height <= 0) return 1;
+  // The largest factor that still covers the request ...
+  const int cover = std::min(width / request.min_width, height / request.min_height);
+  // ... and the smallest one that brings the picture within kReducedPixels.
+  int f = 1;
+  while (int64_t{(width + f - 1) / f} * ((height + f - 1) / f) > kReducedPixels) ++f;
+  // Counts are 16-bit: a block holds at most 255 x 255 pixels.
+  return std::clamp(std::min(f, cover), 1, 255);
+}
+
+RowSink::RowSink(int width, int height, const DecodeRequest& request, Bitmap& out)
+    : width_(width), height_(height), out_(out) {
+  factor_ = SinkFactor(width, height, request);
+  out_w_ = (width + factor_ - 1) / factor_;
+  out_h_ = (height + factor_ - 1) / factor_;
+  if (factor_ > 1) {
+    const size_t n = static_cast<size_t>(out_w_) * out_h_;
+    sums_.assign(n * 3, 0);
+    counts_.assign(n, 0);
+    out_.Clear();
+  } else if (int64_t{width} * height <= kReduceAbovePixels) {
+    Grow(height);
+  } else {
+    filled_.assign(static_cast<size_t>(height), 0);
+    out_.Clear();
+  }
+}
+
+void RowSink::Grow(int rows) {
+  rows = std::min(rows, height_);
+  if (rows <= allocated_rows_) return;
+  out_.Resize(width_, rows);
+  allocated_rows_ = rows;
+}
+
+uint8_t* RowSink::DirectRow(int y) {
+  if (factor_ > 1 || y < 0 || y >= height_) return nullptr;
+  if (y >= allocated_rows_) Grow(std::max({y + 1, allocated_rows_ * 2, 64}));
+  if (!filled_.empty()) filled_[y] = 1;
+  return out_.row(y);
+}
+
+void RowSink::Put(int y, const uint8_t* rgb, int x0, int step, int count) {
+  if (y < 0 || y >= height_ || x0 < 0 || step < 1) return;
+  if (count < 0) count = width_;
+  count = std::min<int64_t>(count, (int64_t{width_} - x0 + step - 1) / step);
+  if (factor_ == 1) {
+    uint8_t* dst = DirectRow(y);
+    if (!dst) return;
+    if (step == 1) {
+      std::memcpy(dst + size_t{3} * x0, rgb, size_t{3} * count);
+      return;
+    }
+    for (int i = 0, x = x0; i < count; ++i, x += step, rgb += 3)
+      std::memcpy(dst + size_t{3} * x, rgb, 3);
+    return;
+  }
+  const size_t base = static_cast<size_t>(y / factor_) * out_w_;
+  for (int i = 0, x = x0; i < count; ++i, x += step, rgb += 3) {
+    const size_t at = base + static_cast<size_t>(x / factor_);
+    uint32_t* sum = &sums_[at * 3];
+    sum[0] += rgb[0], sum[1] += rgb[1], sum[2] += rgb[2];
+    ++counts_[at];
+  }
+}
+
+void RowSink::PutRgba(int y, const uint8_t* rgba, bool premultiplied) {
+  uint8_t* direct = factor_ == 1 ? DirectRow(y) : nullptr;
+  uint8_t* rgb = direct;
+  if (!rgb) {
+    row_.resize(size_t{3} * width_);
+    rgb = row_.data();
+  }
+  if (premultiplied)
+    CompositePremultipliedRowOnWhite(rgba, rgb, width_);
+  else
+    CompositeRowOnWhite(rgba, rgb, width_);
+  if (!direct) Put(y, rgb);
+}
+
+void RowSink::Finish() {
+  if (factor_ == 1) {
+    Grow(height_);
+    // Rows of a large picture that never arrived are white, like any area no pixel covers.
+    for (size_t y = 0; y < filled_.size(); ++y)
+      if (!filled_[y]) std::memset(out_.row(static_cast<int>(y)), 255, out_.stride());
+    return;
+  }
+  out_.Resize(out_w_, out_h_);
+  for (int y = 0; y < out_h_; ++y) {
+    uint8_t* p = out_.row(y);
+    const size_t base = static_cast<size_t>(y) * out_w_;
+    for (int x = 0; x < out_w_; ++x, p += 3) {
+      const uint32_t n = counts_[base + x];
+      const uint32_t* sum = &sums_[(base + x) * 3];
+      if (n == 0) {
+        p[0] = p[1] = p[2] = 255;
+      } else {
+        p[0] = static_cast<uint8_t>((sum[0] + n / 2) / n);
+        p[1] = static_cast<uint8_t>((sum[1] + n / 2) / n);
+        p[2] = static_cast<uint8_t>((sum[2] + n / 2) / n);
+      }
+    }
   }
 }
 

@@ -35,8 +35,6 @@ class ByteSource {
   int64_t Tell() const;
   // Reads from the start into buf, at most max_bytes (all when negative). False on a read error.
   bool ReadPrefix(std::vector<uint8_t>& buf, int64_t max_bytes = -1);
-  // The whole input as one block: the caller's memory, or the file read into buf.
-  bool Contiguous(std::vector<uint8_t>& buf, const uint8_t** data, size_t* size);
 
  private:
   FILE* file_ = nullptr;
@@ -74,6 +72,68 @@ class Scratch {
 
  private:
   std::vector<uint8_t>& buf_;
+};
+
+// Pictures above this many pixels are reduced while they are decoded, when the request allows it:
+// their full-size bitmap would cost one worker more memory than a scan can afford for each of
+// them (a 16384 x 16384 picture is 805 MB as RGB).
+inline constexpr int64_t kReduceAbovePixels = int64_t{1} << 24;
+// The size such a picture is reduced to, at most, unless the request asks for more.
+inline constexpr int64_t kReducedPixels = int64_t{1} << 20;
+
+// Takes a picture row by row, in any order and any subset of pixels, and keeps it in out: at full
+// size, or for a large picture reduced by an integer factor with each output pixel the mean of
+// the block of input pixels it covers (never below the request). The full-size bitmap of a large
+// picture grows with the rows that actually arrive, so a header that announces more than its data
+// holds costs no more than the data.
+class RowSink {
+ public:
+  RowSink(int width, int height, const DecodeRequest& request, Bitmap& out);
+  RowSink(const RowSink&) = delete;
+  RowSink& operator=(const RowSink&) = delete;
+
+  int factor() const { return factor_; }
+  // The row's memory in the full-size bitmap to decode into directly; null when reducing.
+  uint8_t* DirectRow(int y);
+  // count RGB pixels of row y, at columns x0, x0 + step, ...
+  void Put(int y, const uint8_t* rgb, int x0 = 0, int step = 1, int count = -1);
+  // Puts a whole row of straight (Composite) or premultiplied RGBA.
+  void PutRgba(int y, const uint8_t* rgba, bool premultiplied = false);
+  // Completes out; pixels no row reached are white.
+  void Finish();
+
+ private:
+  void Grow(int rows);
+  int width_, height_, factor_ = 1;
+  int out_w_ = 0, out_h_ = 0;
+  int allocated_rows_ = 0;
+  Bitmap& out_;
+  std::vector<uint32_t> sums_;    // reducing: three per output pixel
+  std::vector<uint16_t> counts_;  // reducing: input pixels per output pixel so far
+  std::vector<uint8_t> row_;      // PutRgba's conversion
+  std::vector<uint8_t> filled_;   // full size: rows that arrived
+};
+
+// The reduction factor RowSink applies to a width x height picture for the request.
+int SinkFactor(int width, int height, const DecodeRequest& request);
+
+// A share of a process-wide budget for the buffers a library allocates at the full declared size
+// of a picture, which no reduction avoids (a lossless WebP's pixel plane, for one). Holding it
+// blocks other decodes that want more than what is left until it is released, so however many
+// workers decode such pictures at once, together they stay within the budget; a picture that
+// needs more than the whole budget is refused (ok() false).
+class MemoryShare {
+ public:
+  static constexpr int64_t kBudgetBytes = int64_t{512} << 20;
+  explicit MemoryShare(int64_t bytes);
+  ~MemoryShare();
+  MemoryShare(const MemoryShare&) = delete;
+  MemoryShare& operator=(const MemoryShare&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int64_t bytes_ = 0;
+  bool ok_ = false;
 };
 
 // Pixels with alpha are shown on white, the colour the rest of the program fills empty areas with.

@@ -27,7 +27,7 @@ class DicomDecoder final : public ImageDecoder {
     if (request.what == DecodeWhat::RawIdentify) return ReadInfo(path);
     DecodeResult r = support::Status(support::CheckReadable(path));
     if (r.status != DecodeStatus::Ok) return r;
-    r = RunImagingHelper({"dicom", path, "0", "0"}, HelperTimeoutFor(path), out);
+    r = RunImagingHelper({"dicom", path, "0", "0"}, HelperTimeoutFor(path), out, request);
     if (r.status == DecodeStatus::Ok && out.empty()) r.status = DecodeStatus::Corrupt;
     return r;
   }

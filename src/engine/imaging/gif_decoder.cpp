@@ -6,7 +6,8 @@
 // the first image has no timing of its own, the timed image drawn over it (an untimed backdrop).
 // Transparent pixels and screen areas no image covers are white, like transparent areas of the
 // other formats; images are clipped to the logical screen, which only when the file leaves it at
-// 0 takes the first image's extent.
+// 0 takes the first image's extent. A screen too large to hold at full size (kReduceAbovePixels)
+// shows its first image only, reduced row by row as it is decoded.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -142,6 +143,43 @@ bool DrawImage(GifFileType* gif, const Control& control, Bitmap& canvas, Scratch
   return true;
 }
 
+// A canvas too large to hold at full size: the first image alone is drawn, row by row into the
+// sink (transparent pixels and the rest of the canvas white). Still pictures built from several
+// tiles are small; a picture this large is one image.
+bool DrawFirstImage(GifFileType* gif, const Control& control, int canvas_w, int canvas_h,
+                    RowSink& sink, Scratch& scratch) {
+  const GifImageDesc& d = gif->Image;
+  if (d.Width == 0 || d.Height == 0) return true;
+  const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+  const bool has_palette = map && map->Colors && map->ColorCount > 0;
+  const int colours = has_palette ? map->ColorCount : 256;
+  uint8_t* buffer = scratch.Get(static_cast<size_t>(d.Width) * 4);
+  GifPixelType* line = buffer;
+  uint8_t* rgb = buffer + d.Width;
+  const int visible = d.Left < canvas_w ? std::min(d.Width, canvas_w - d.Left) : 0;
+  for (int i = 0; i < d.Height; ++i) {
+    if (DGifGetLine(gif, line, d.Width) != GIF_OK) return false;
+    int y = d.Top + (d.Interlace ? InterlacedRow(i, d.Height) : i);
+    if (y >= canvas_h || visible <= 0) continue;
+    uint8_t* p = rgb;
+    for (int x = 0; x < visible; ++x, p += 3) {
+      const int index = line[x];
+      if (index == control.transparent) {
+        p[0] = p[1] = p[2] = 255;
+      } else if (!has_palette) {
+        p[0] = p[1] = p[2] = static_cast<uint8_t>(index);
+      } else if (index >= colours) {
+        p[0] = p[1] = p[2] = 0;
+      } else {
+        p[0] = map->Colors[index].Red, p[1] = map->Colors[index].Green,
+        p[2] = map->Colors[index].Blue;
+      }
+    }
+    sink.Put(y, rgb, d.Left, 1, visible);
+  }
+  return true;
+}
+
 // What an image's disposal leaves for the next one: its area cleared to the (white) background,
 // or the canvas as it was before the image.
 void Dispose(const GifImageDesc& d, const Control& control, const Bitmap& before, Bitmap& canvas) {
@@ -168,7 +206,7 @@ class GifImageDecoder final : public SourceDecoder {
     return result;
   }
 
-  DecodeResult DecodeFrom(ByteSource& src, const std::string*, const DecodeRequest&,
+  DecodeResult DecodeFrom(ByteSource& src, const std::string*, const DecodeRequest& request,
                           Bitmap& out) const override {
     Gif gif(src);
     Control control;
@@ -177,6 +215,18 @@ class GifImageDecoder final : public SourceDecoder {
     if (!gif.file || NextImage(gif.file, control, animation) != Record::Image ||
         !CanvasSize(gif.file, &w, &h) || !FitsPixelBound(w, h))
       return Failed(DecodeStatus::Corrupt, out);
+    DecodeResult result;
+    result.full_width = w;
+    result.full_height = h;
+    if (int64_t{w} * h > kReduceAbovePixels) {
+      Scratch scratch(Scratch::kPixels);
+      RowSink sink(w, h, request, out);
+      if (!DrawFirstImage(gif.file, control, w, h, sink, scratch))
+        return Failed(DecodeStatus::Corrupt, out);
+      sink.Finish();
+      result.status = DecodeStatus::Ok;
+      return result;
+    }
     out.Resize(w, h);
     out.Fill({255, 255, 255});
     Scratch scratch(Scratch::kPixels);
@@ -200,9 +250,6 @@ class GifImageDecoder final : public SourceDecoder {
       if (untimed_backdrop && !control.present) break;
       Dispose(drawn_desc, drawn_control, before, out);
     }
-    DecodeResult result;
-    result.full_width = w;
-    result.full_height = h;
     result.status = DecodeStatus::Ok;
     return result;
   }

@@ -77,48 +77,58 @@ struct Image {
   }
 };
 
+enum class Decoded { Ok, Failed, TooLarge };
+
 // Decodes one image item into out as 8-bit RGB; alpha is composited on white.
-bool DecodeHandle(const heif_image_handle* handle, Bitmap& out) {
+Decoded DecodeHandle(const heif_image_handle* handle, const DecodeRequest& request, Bitmap& out) {
   const int declared_w = heif_image_handle_get_width(handle);
   const int declared_h = heif_image_handle_get_height(handle);
-  if ((declared_w > 0 || declared_h > 0) && !FitsPixelBound(declared_w, declared_h)) return false;
+  if ((declared_w > 0 || declared_h > 0) && !FitsPixelBound(declared_w, declared_h))
+    return Decoded::Failed;
+  // libheif decodes at full size: the coded planes, the same converted to RGB at their own depth
+  // and then to 8-bit interleaved RGB(A), each whole (a 50-megapixel 10-bit picture takes 600 MB).
   const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+  const int sample = heif_image_handle_get_luma_bits_per_pixel(handle) > 8 ? 2 : 1;
+  MemoryShare share(int64_t{std::max(declared_w, 0)} * std::max(declared_h, 0) *
+                    (6 * sample + (alpha ? 4 : 3)));
+  if (!share.ok()) return Decoded::TooLarge;
   heif_decoding_options* options = heif_decoding_options_alloc();
-  if (!options) return false;
+  if (!options) return Decoded::Failed;
   options->convert_hdr_to_8bit = 1;
   Image image;
   heif_error err = heif_decode_image(
       handle, &image.img, heif_colorspace_RGB,
       alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
   heif_decoding_options_free(options);
-  if (err.code != heif_error_Ok || !image.img) return false;
+  if (err.code != heif_error_Ok || !image.img) return Decoded::Failed;
   const int w = heif_image_get_width(image.img, heif_channel_interleaved);
   const int h = heif_image_get_height(image.img, heif_channel_interleaved);
   if (!FitsPixelBound(w, h) ||
       heif_image_get_bits_per_pixel_range(image.img, heif_channel_interleaved) != 8)
-    return false;
+    return Decoded::Failed;
   int stride = 0;
   const uint8_t* plane =
       heif_image_get_plane_readonly(image.img, heif_channel_interleaved, &stride);
-  if (!plane || stride < w * (alpha ? 4 : 3)) return false;
-  out.Resize(w, h);
+  if (!plane || stride < w * (alpha ? 4 : 3)) return Decoded::Failed;
+  RowSink sink(w, h, request, out);
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = plane + static_cast<size_t>(y) * stride;
     if (alpha)
-      CompositeRowOnWhite(src, out.row(y), w);
+      sink.PutRgba(y, src);
     else
-      std::copy(src, src + out.stride(), out.row(y));
+      sink.Put(y, src);
   }
-  return true;
+  sink.Finish();
+  return Decoded::Ok;
 }
 
-bool DecodeThumbnail(const heif_image_handle* primary, Bitmap& out) {
+bool DecodeThumbnail(const heif_image_handle* primary, const DecodeRequest& request, Bitmap& out) {
   heif_item_id id = 0;
   if (heif_image_handle_get_list_of_thumbnail_IDs(primary, &id, 1) < 1) return false;
   Handle thumb;
   if (heif_image_handle_get_thumbnail(primary, id, &thumb.h).code != heif_error_Ok || !thumb.h)
     return false;
-  return DecodeHandle(thumb.h, out);
+  return DecodeHandle(thumb.h, request, out) == Decoded::Ok;
 }
 
 class HeifImageDecoder final : public SourceDecoder {
@@ -129,7 +139,7 @@ class HeifImageDecoder final : public SourceDecoder {
     if (!context.Open(src)) return result;
     if (!context.DeclaredSize(&result.full_width, &result.full_height)) {
       Bitmap decoded;
-      if (!DecodeHandle(context.primary, decoded)) return result;
+      if (DecodeHandle(context.primary, DecodeRequest{}, decoded) != Decoded::Ok) return result;
       result.full_width = decoded.width(), result.full_height = decoded.height();
     }
     result.status = DecodeStatus::Ok;
@@ -143,9 +153,17 @@ class HeifImageDecoder final : public SourceDecoder {
     DecodeResult result;
     const bool declared = context.DeclaredSize(&result.full_width, &result.full_height);
     // Without a declared size only the primary image's decode tells the full size.
-    bool done =
-        declared && request.what == DecodeWhat::Thumbnail && DecodeThumbnail(context.primary, out);
-    if (!done && !DecodeHandle(context.primary, out)) return Failed(DecodeStatus::Corrupt, out);
+    bool done = declared && request.what == DecodeWhat::Thumbnail &&
+                DecodeThumbnail(context.primary, request, out);
+    // Without a declared size the decode tells it; the picture is then kept whole. A picture too
+    // large to decode within the memory share is shown by its thumbnail when it has one.
+    if (!done) {
+      const Decoded d = DecodeHandle(context.primary, declared ? request : DecodeRequest{}, out);
+      if (d == Decoded::TooLarge && declared && DecodeThumbnail(context.primary, request, out))
+        done = true;
+      else if (d != Decoded::Ok)
+        return Failed(DecodeStatus::Corrupt, out);
+    }
     if (!declared) result.full_width = out.width(), result.full_height = out.height();
     result.status = DecodeStatus::Ok;
     return result;

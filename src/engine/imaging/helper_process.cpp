@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,10 +14,23 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/imaging/decoder_io.h"
 #include "engine/imaging/decoders_b_support.h"
 #include "engine/imaging/helper_protocol.h"
 
 extern char** environ;
+
+// The sanitizers' shadow memory needs terabytes of address space, in the helper too.
+#if defined(__SANITIZE_ADDRESS__)
+#define SORVELIN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SORVELIN_SANITIZED 1
+#endif
+#endif
+#ifndef SORVELIN_SANITIZED
+#define SORVELIN_SANITIZED 0
+#endif
 
 namespace sorvelin::imaging {
 
@@ -119,7 +133,8 @@ const std::string& ImagingHelperPath() {
 }
 
 DecodeResult RunImagingHelper(const std::vector<std::string>& args,
-                              std::chrono::milliseconds timeout, Bitmap& out) {
+                              std::chrono::milliseconds timeout, Bitmap& out,
+                              const DecodeRequest& request) {
   out.Clear();
   const std::string& helper = ImagingHelperPath();
   if (helper.empty()) return support::Status(DecodeStatus::Unsupported);
@@ -156,6 +171,13 @@ DecodeResult RunImagingHelper(const std::vector<std::string>& args,
     ::close(fds[0]);
     return support::Status(DecodeStatus::Unsupported);
   }
+#if !SORVELIN_SANITIZED
+  // Set from here, since the helper raises its own cap no higher than the hard limit it is given:
+  // it is still loading its libraries when this lands.
+  const rlimit cap{static_cast<rlim_t>(kHelperAddressSpace),
+                   static_cast<rlim_t>(kHelperAddressSpace)};
+  ::prlimit(pid, RLIMIT_AS, &cap, nullptr);
+#endif
 
   const auto deadline = Clock::now() + timeout;
   DecodeResult result = support::Status(DecodeStatus::Corrupt);
@@ -172,9 +194,14 @@ DecodeResult RunImagingHelper(const std::vector<std::string>& args,
     if (result.status == DecodeStatus::Ok && (header.width != 0 || header.height != 0)) {
       reply_ok = support::SaneSize(header.width, header.height);
       if (reply_ok) {
-        out.Resize(header.width, header.height);
-        reply_ok = ReadFully(fds[0], out.data(), out.stride() * static_cast<size_t>(out.height()),
-                             deadline);
+        RowSink sink(header.width, header.height, request, out);
+        std::vector<uint8_t> row(static_cast<size_t>(header.width) * 3);
+        for (int y = 0; y < header.height && reply_ok; ++y) {
+          uint8_t* direct = sink.DirectRow(y);
+          reply_ok = ReadFully(fds[0], direct ? direct : row.data(), row.size(), deadline);
+          if (!direct) sink.Put(y, row.data());
+        }
+        if (reply_ok) sink.Finish();
       }
     }
   }

@@ -20,9 +20,17 @@ const std::string& ImagingHelperPath();
 // How long a decode of this file may take in the helper: a few seconds, more for large files.
 std::chrono::milliseconds HelperTimeoutFor(const std::string& path);
 
+// Address space the helper may use, set by the caller once the helper runs: a header announcing a
+// huge picture makes it fail, not take the machine's memory. (Not in address-sanitizer builds,
+// whose shadow memory needs terabytes of it.)
+inline constexpr int64_t kHelperAddressSpace = int64_t{512} << 20;
+
 // Runs the helper with args (the first names the family, e.g. "emf"); waits at most timeout.
 // Unsupported when no helper executable is found. An Ok reply may carry no pixels (a size query).
+// The reply's rows are taken in as they arrive, a large picture reduced for the request as the
+// in-process decoders do.
 DecodeResult RunImagingHelper(const std::vector<std::string>& args,
-                              std::chrono::milliseconds timeout, Bitmap& out);
+                              std::chrono::milliseconds timeout, Bitmap& out,
+                              const DecodeRequest& request = DecodeRequest{});
 
 }  // namespace sorvelin::imaging

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/imaging/decoder.h"
 #include "engine/imaging/decoder_io.h"
@@ -166,7 +167,7 @@ uint8_t Clamp(int v) {
 
 // Components may be subsampled (4:2:0 files): each output pixel takes its component's nearest
 // sample. Grey, grey + alpha, RGB, RGB + alpha, sYCC and CMYK are understood.
-bool ToRgb(const opj_image_t& image, Bitmap& out) {
+bool ToRgb(const opj_image_t& image, const DecodeRequest& request, Bitmap& out) {
   const opj_image_comp_t* comps = image.comps;
   const int n = static_cast<int>(image.numcomps);
   const int w = static_cast<int>(comps[0].w), h = static_cast<int>(comps[0].h);
@@ -182,10 +183,12 @@ bool ToRgb(const opj_image_t& image, Bitmap& out) {
       colour ? (n >= 4 && !cmyk && comps[3].alpha ? 3 : -1) : (n >= 2 && comps[1].alpha ? 1 : -1);
   const bool ycc = colour && image.color_space == OPJ_CLRSPC_SYCC;
 
-  out.Resize(w, h);
+  RowSink sink(w, h, request, out);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
   int v[4] = {};
   for (int y = 0; y < h; ++y) {
-    uint8_t* p = out.row(y);
+    uint8_t* direct = sink.DirectRow(y);
+    uint8_t* p = direct ? direct : row.data();
     for (int x = 0; x < w; ++x, p += 3) {
       for (int c = 0; c < used; ++c) {
         const opj_image_comp_t& comp = comps[c];
@@ -214,23 +217,28 @@ bool ToRgb(const opj_image_t& image, Bitmap& out) {
       }
       p[0] = Clamp(r), p[1] = Clamp(g), p[2] = Clamp(b);
     }
+    if (!direct) sink.Put(y, row.data());
   }
+  sink.Finish();
   return true;
 }
 
-bool DecodeAt(ByteSource& src, int reduce, Bitmap& out) {
+bool DecodeAt(ByteSource& src, int reduce, const DecodeRequest& request, Bitmap& out) {
   Session s;
   if (!s.Open(src)) return false;
   if (reduce > 0 && !opj_set_decoded_resolution_factor(s.codec, static_cast<OPJ_UINT32>(reduce)))
     return false;
   const int64_t w = (int64_t{s.width()} + (int64_t{1} << reduce) - 1) >> reduce;
   const int64_t h = (int64_t{s.height()} + (int64_t{1} << reduce) - 1) >> reduce;
-  // OpenJPEG holds 32 bits per sample and component while decoding.
-  if (!FitsPixelBound(w, h * std::max<OPJ_UINT32>(1, std::min<OPJ_UINT32>(s.image->numcomps, 4))))
-    return false;
+  // OpenJPEG holds 32 bits per sample and component while decoding, and as much again for the
+  // tile it works on.
+  const int64_t comps = std::max<OPJ_UINT32>(1, std::min<OPJ_UINT32>(s.image->numcomps, 4));
+  if (!FitsPixelBound(w, h * comps)) return false;
+  MemoryShare share(w * h * comps * 8);
+  if (!share.ok()) return false;
   if (!opj_decode(s.codec, s.stream, s.image) || !opj_end_decompress(s.codec, s.stream))
     return false;
-  return ToRgb(*s.image, out);
+  return ToRgb(*s.image, request, out);
 }
 
 class Jpeg2000ImageDecoder final : public SourceDecoder {
@@ -259,7 +267,7 @@ class Jpeg2000ImageDecoder final : public SourceDecoder {
     }
     // A tile may carry fewer levels than the main header announces; OpenJPEG then refuses the
     // reduction, and the full decode is the answer.
-    if (!DecodeAt(src, reduce, out) && (reduce == 0 || !DecodeAt(src, 0, out)))
+    if (!DecodeAt(src, reduce, request, out) && (reduce == 0 || !DecodeAt(src, 0, request, out)))
       return Failed(DecodeStatus::Corrupt, out);
     result.status = DecodeStatus::Ok;
     return result;

@@ -2,6 +2,7 @@
 // 128 x 128 sample decodes at 1/8 in a fraction of the full decode's time and memory. libjpeg
 // reports fatal errors through error_exit, whose default ends the process, so every call into it
 // sits behind a setjmp in a function that keeps no C++ objects alive across the jump.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
@@ -24,7 +25,7 @@ namespace {
 constexpr int kMaxScans = 1000;
 // libjpeg's own allocations (coefficient buffers of progressive files) stay below this; beyond it
 // libjpeg asks for a backing store, which this build lacks, and fails cleanly.
-constexpr long kMaxLibjpegMemory = 1L << 30;
+constexpr long kMaxLibjpegMemory = static_cast<long>(MemoryShare::kBudgetBytes);
 
 // Past the end of its input libjpeg's source feeds a two-byte end marker per request; skipping a
 // segment whose length runs beyond the end asks for up to 32,768 of them. A file cut inside its
@@ -94,6 +95,26 @@ bool ReadHeader(Job& job, ByteSource& src) {
   return job.cinfo.image_width > 0 && job.cinfo.image_height > 0;
 }
 
+// What libjpeg's whole-picture coefficient buffers take: 64 coefficients of two bytes per block
+// of every component, each component at its own sampling.
+int64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
+  int max_h = 1, max_v = 1;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    max_h = std::max(max_h, cinfo.comp_info[c].h_samp_factor);
+    max_v = std::max(max_v, cinfo.comp_info[c].v_samp_factor);
+  }
+  int64_t bytes = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const int64_t w =
+        (int64_t{cinfo.image_width} * comp.h_samp_factor + max_h * 8 - 1) / (max_h * 8);
+    const int64_t h =
+        (int64_t{cinfo.image_height} * comp.v_samp_factor + max_v * 8 - 1) / (max_v * 8);
+    bytes += (w + comp.h_samp_factor) * (h + comp.v_samp_factor) * 128;
+  }
+  return bytes;
+}
+
 // Inverted CMYK (Adobe's convention, used by nearly every CMYK JPEG) or plain CMYK to RGB.
 void CmykRowToRgb(const uint8_t* cmyk, uint8_t* rgb, int width, bool inverted) {
   for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
@@ -106,7 +127,8 @@ void CmykRowToRgb(const uint8_t* cmyk, uint8_t* rgb, int width, bool inverted) {
 }
 
 // No object with a destructor may live in this frame: a jump back to the setjmp would skip it.
-bool ReadPixels(Job& job, const DecodeRequest& request, Bitmap& out, Scratch& scratch) {
+bool ReadPixels(Job& job, const DecodeRequest& request, Bitmap& out, Scratch& scratch,
+                const MemoryShare& share) {
   jpeg_decompress_struct& cinfo = job.cinfo;
   if (setjmp(job.trap.jump)) return false;
   int shift =
@@ -120,6 +142,7 @@ bool ReadPixels(Job& job, const DecodeRequest& request, Bitmap& out, Scratch& sc
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_calc_output_dimensions(&cinfo);
   if (!FitsPixelBound(cinfo.output_width, cinfo.output_height)) return false;
+  if (!share.ok()) return false;
   jpeg_start_decompress(&cinfo);
   const int width = static_cast<int>(cinfo.output_width);
   const int height = static_cast<int>(cinfo.output_height);
@@ -181,7 +204,10 @@ DecodeResult DecodeSource(ByteSource& src, const std::string* path, const Decode
       return result;
     }
     Scratch scratch(Scratch::kPixels);
-    if (!ReadPixels(*job, request, out, scratch)) return Failed(DecodeStatus::Corrupt, out);
+    // A progressive or multi-scan file keeps the coefficients of the whole picture, at its full
+    // size whatever the scaling, for as long as it is read.
+    MemoryShare share(jpeg_has_multiple_scans(&job->cinfo) ? CoefficientBytes(job->cinfo) : 0);
+    if (!ReadPixels(*job, request, out, scratch, share)) return Failed(DecodeStatus::Corrupt, out);
   }
   result.status = DecodeStatus::Ok;
   return result;

@@ -30,7 +30,7 @@ class JxrDecoder final : public ImageDecoder {
     if (r.status != DecodeStatus::Ok) return r;
     r = RunImagingHelper({"jxr", path, std::to_string(std::max(0, request.min_width)),
                           std::to_string(std::max(0, request.min_height))},
-                         HelperTimeoutFor(path), out);
+                         HelperTimeoutFor(path), out, request);
     if (r.status == DecodeStatus::Ok && out.empty()) r.status = DecodeStatus::Corrupt;
     return r;
   }

@@ -4,16 +4,21 @@
 // sniffs the content into another coder (a .tga holding a PostScript program stays a TGA) nor
 // reads anything into the file name ("photo[1].bmp" is a name, not frame 1 of "photo").
 #include <Magick++.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/imaging/decoder_io.h"
 #include "engine/imaging/decoders_b.h"
 #include "engine/imaging/decoders_b_support.h"
+#include "engine/imaging/stb_reader.h"
 
 namespace sorvelin::imaging {
 
@@ -22,9 +27,10 @@ namespace {
 namespace MC = MagickCore;
 using support::Status;
 
-// Our caps; Debian's policy.xml may set lower ones, and those win.
-constexpr MC::MagickSizeType kMemoryBytes = MC::MagickSizeType{512} << 20;
-constexpr MC::MagickSizeType kMapBytes = MC::MagickSizeType{1} << 30;
+// Our caps; Debian's policy.xml may set lower ones, and those win. They hold for all decodes of
+// the process together: pixel caches beyond memory and map go to disk, outside the process.
+constexpr MC::MagickSizeType kMemoryBytes = MC::MagickSizeType{256} << 20;
+constexpr MC::MagickSizeType kMapBytes = MC::MagickSizeType{256} << 20;
 constexpr MC::MagickSizeType kDiskBytes = MC::MagickSizeType{1} << 30;
 constexpr MC::MagickSizeType kAreaPixels = MC::MagickSizeType{256} << 20;
 constexpr MC::MagickSizeType kSidePixels = 65535;
@@ -72,6 +78,19 @@ const char* CoderFor(const std::string& path) {
   for (const Coder& c : kCoders)
     if (ext == c.extension) return c.magick;
   return nullptr;
+}
+
+// The coders whose simple layouts stb_image reads first.
+bool StbFormatFor(const char* magick, StbFormat* format) {
+  if (std::strcmp(magick, "PNM") == 0)
+    *format = StbFormat::Pnm;
+  else if (std::strcmp(magick, "BMP") == 0)
+    *format = StbFormat::Bmp;
+  else if (std::strcmp(magick, "TGA") == 0)
+    *format = StbFormat::Tga;
+  else
+    return false;
+  return true;
 }
 
 bool IsIcon(const char* magick) {
@@ -127,6 +146,39 @@ bool WrapPackedDib(const std::string& path, FILE* f, std::vector<uint8_t>& bytes
   return true;
 }
 
+// libwmf, under ImageMagick's WMF coder, prints what it makes of a damaged record with printf:
+// on the process's standard output, where a scan's results may be going. While a metafile is
+// read, standard output goes to /dev/null instead; metafiles are read one at a time for it (they
+// are rare, and quick), and nothing else of the program writes there during a scan.
+class QuietStdout {
+ public:
+  QuietStdout() : lock_(Mutex()) {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null_fd >= 0) ::dup2(null_fd, STDOUT_FILENO);
+    if (null_fd >= 0) ::close(null_fd);
+  }
+  ~QuietStdout() {
+    // What the library left in stdio's buffer goes to /dev/null too.
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDOUT_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex m;
+    return m;
+  }
+  std::lock_guard<std::mutex> lock_;
+  int saved_ = -1;
+};
+
 // Reads (or pings) the file with the given coder. Warnings leave a usable image; errors do not.
 ImageList ReadList(const std::string& path, const char* magick, bool ping, bool first_frame_only,
                    DecodeStatus& status) {
@@ -146,6 +198,8 @@ ImageList ReadList(const std::string& path, const char* magick, bool ping, bool 
     info->number_scenes = 1;
   }
   std::vector<uint8_t> dib;
+  std::optional<QuietStdout> quiet;
+  if (std::strcmp(magick, "WMF") == 0) quiet.emplace();
   MC::Image* image = nullptr;
   if (std::strcmp(magick, "BMP") == 0 && WrapPackedDib(path, file.get(), dib)) {
     image = ping ? MC::PingBlob(info.get(), dib.data(), dib.size(), exception.get())
@@ -171,7 +225,7 @@ MC::Image* LargestFrame(MC::Image* list) {
   return best;
 }
 
-bool ToBitmap(Magick::Image& image, Bitmap& out) {
+bool ToBitmap(Magick::Image& image, const DecodeRequest& request, Bitmap& out) {
   const auto w = image.columns(), h = image.rows();
   if (!support::SaneSize(static_cast<int64_t>(w), static_cast<int64_t>(h))) return false;
   const auto space = image.colorSpace();
@@ -179,23 +233,23 @@ bool ToBitmap(Magick::Image& image, Bitmap& out) {
       space != Magick::GRAYColorspace && space != Magick::TransparentColorspace &&
       space != Magick::UndefinedColorspace)
     image.colorSpace(Magick::sRGBColorspace);  // CMYK or Lab Photoshop files
-  out.Resize(static_cast<int>(w), static_cast<int>(h));
-  if (!image.matte()) {
-    image.write(0, 0, w, h, "RGB", Magick::CharPixel, out.data());
-    return true;
-  }
-  // Transparent pixels are shown on white, like everywhere else in the program.
-  std::vector<uint8_t> rgba(static_cast<size_t>(w) * 4);
+  RowSink sink(static_cast<int>(w), static_cast<int>(h), request, out);
+  const bool matte = image.matte();
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
   for (size_t y = 0; y < h; ++y) {
-    image.write(0, static_cast<ssize_t>(y), w, 1, "RGBA", Magick::CharPixel, rgba.data());
-    uint8_t* dst = out.row(static_cast<int>(y));
-    for (size_t x = 0; x < w; ++x) {
-      const uint8_t* s = &rgba[x * 4];
-      const unsigned a = s[3];
-      for (int c = 0; c < 3; ++c)
-        dst[x * 3 + c] = static_cast<uint8_t>((s[c] * a + 255 * (255 - a) + 127) / 255);
+    const int yy = static_cast<int>(y);
+    if (matte) {
+      // Transparent pixels are shown on white, like everywhere else in the program.
+      image.write(0, static_cast<ssize_t>(y), w, 1, "RGBA", Magick::CharPixel, row.data());
+      sink.PutRgba(yy, row.data());
+    } else if (uint8_t* direct = sink.DirectRow(yy)) {
+      image.write(0, static_cast<ssize_t>(y), w, 1, "RGB", Magick::CharPixel, direct);
+    } else {
+      image.write(0, static_cast<ssize_t>(y), w, 1, "RGB", Magick::CharPixel, row.data());
+      sink.Put(yy, row.data());
     }
   }
+  sink.Finish();
   return true;
 }
 
@@ -204,6 +258,12 @@ class MagickDecoder final : public ImageDecoder {
   DecodeResult ReadInfo(const std::string& path) const override {
     const char* magick = CoderFor(path);
     if (!magick) return Status(DecodeStatus::Unsupported);
+    StbFormat stb;
+    if (StbFormatFor(magick, &stb)) {
+      Bitmap none;
+      DecodeResult r;
+      if (ReadWithStb(path, stb, DecodeRequest{}, true, none, r) != StbOutcome::Declined) return r;
+    }
     InitMagickOnce();
     try {
       DecodeStatus status;
@@ -229,6 +289,11 @@ class MagickDecoder final : public ImageDecoder {
     if (request.what == DecodeWhat::RawIdentify) return ReadInfo(path);
     const char* magick = CoderFor(path);
     if (!magick) return Status(DecodeStatus::Unsupported);
+    StbFormat stb;
+    if (StbFormatFor(magick, &stb)) {
+      DecodeResult r;
+      if (ReadWithStb(path, stb, request, false, out, r) != StbOutcome::Declined) return r;
+    }
     InitMagickOnce();
     try {
       DecodeStatus status;
@@ -249,7 +314,7 @@ class MagickDecoder final : public ImageDecoder {
         image.autoOrient();  // bottom-up Targa files and oriented PSDs
       } catch (const Magick::Warning&) {
       }
-      if (!ToBitmap(image, out)) {
+      if (!ToBitmap(image, request, out)) {
         out.Clear();
         return Status(DecodeStatus::Corrupt);
       }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/exiv2_init.h"
+#include "engine/imaging/decoder_io.h"
 #include "engine/imaging/decoders_b.h"
 #include "engine/imaging/decoders_b_support.h"
 
@@ -18,7 +19,7 @@ namespace {
 using support::Status;
 
 // LibRaw refuses raw buffers above this; a damaged header cannot make it allocate more.
-constexpr unsigned kRawMemoryMb = 1024;
+constexpr unsigned kRawMemoryMb = 512;
 // A full decode that runs longer than this is cancelled through LibRaw's progress callback.
 constexpr auto kDecodeBudget = std::chrono::seconds(60);
 // Embedded previews are read whole through Exiv2; larger ones are not previews.
@@ -153,19 +154,21 @@ bool PreviewWithExiv2(const std::string& path, const DecodeRequest& request, boo
 
 // --- LibRaw pixel paths ----------------------------------------------------------------------
 
-bool CopyProcessed(const libraw_processed_image_t* img, Bitmap& out) {
+bool CopyProcessed(const libraw_processed_image_t* img, const DecodeRequest& request, Bitmap& out) {
   if (img->type != LIBRAW_IMAGE_BITMAP || (img->colors != 1 && img->colors != 3) ||
       (img->bits != 8 && img->bits != 16) || !support::SaneSize(img->width, img->height))
     return false;
   const size_t bytes = static_cast<size_t>(img->bits / 8);
   const size_t need = static_cast<size_t>(img->width) * img->height * img->colors * bytes;
   if (img->data_size < need) return false;
-  out.Resize(img->width, img->height);
+  RowSink sink(img->width, img->height, request, out);
+  std::vector<uint8_t> row(static_cast<size_t>(img->width) * 3);
   const uint8_t* src = img->data;
   // 16-bit samples are in host order; the high byte is the 8-bit value.
   const size_t hi = bytes == 2 ? 1 : 0;
   for (int y = 0; y < img->height; ++y) {
-    uint8_t* dst = out.row(y);
+    uint8_t* direct = sink.DirectRow(y);
+    uint8_t* dst = direct ? direct : row.data();
     for (int x = 0; x < img->width; ++x, dst += 3) {
       if (img->colors == 3) {
         dst[0] = src[hi], dst[1] = src[bytes + hi], dst[2] = src[2 * bytes + hi];
@@ -175,7 +178,9 @@ bool CopyProcessed(const libraw_processed_image_t* img, Bitmap& out) {
         src += bytes;
       }
     }
+    if (!direct) sink.Put(y, row.data());
   }
+  sink.Finish();
   return true;
 }
 
@@ -200,7 +205,7 @@ bool ThumbnailWithLibRaw(const std::string& path, const DecodeRequest& request, 
     int w = 0, h = 0;
     ok = support::DecodeJpegMemory(img->data, img->data_size, min_w, min_h, out, &w, &h);
   } else {
-    ok = CopyProcessed(img.get(), out);
+    ok = CopyProcessed(img.get(), DecodeRequest{}, out);
   }
   if (!ok || out.empty()) return false;
   // The bands lie above and below the stored picture, so they go before it is turned.
@@ -223,13 +228,23 @@ bool FullWithLibRaw(const std::string& path, const DecodeRequest& request, const
   params.output_bps = 8;
   params.user_qual = 0;  // bilinear when a full-size demosaic is asked for: the fastest
   if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS) return false;
+  // The sensor data (two bytes a photosite) and the processed picture (four 16-bit channels a
+  // pixel, a quarter of the photosites at half size), both at the file's full size. A file
+  // without a colour filter pattern (a linear DNG) holds several samples a photosite and is
+  // processed whole: measured at about 24 bytes a photosite.
+  const auto& sizes = raw->imgdata.sizes;
+  const int64_t photosites = int64_t{sizes.raw_width} * sizes.raw_height;
+  MemoryShare share(raw->imgdata.idata.filters == 0
+                        ? photosites * 24
+                        : photosites * 2 + (params.half_size ? photosites / 4 : photosites) * 8);
+  if (!share.ok()) return false;
   if (raw->unpack() != LIBRAW_SUCCESS) return false;
   if (raw->dcraw_process() != LIBRAW_SUCCESS) return false;
   int rc = 0;
   std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> img(
       raw->dcraw_make_mem_image(&rc), &LibRaw::dcraw_clear_mem);
   if (!img || rc != LIBRAW_SUCCESS) return false;
-  return CopyProcessed(img.get(), out);
+  return CopyProcessed(img.get(), request, out);
 }
 
 class RawDecoder final : public ImageDecoder {

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "decoders_b_test_util.h"
+#include "engine/imaging/decoder_fixtures.h"
 #include "engine/imaging/decoders_b.h"
 #include "support/temp_dir.h"
 
@@ -130,6 +133,90 @@ TEST_F(MagickDecoderTest, TargaOriginsComeOutUpright) {
   EXPECT_GE(checked, 16);
 }
 
+// A 24-bit Targa of the picture, rows stored bottom up or top down. With an (unused) colour map
+// beside the true colour, which stb_image refuses, ImageMagick reads the file instead.
+std::string TargaBytes(const Bitmap& picture, bool top_down, bool with_colour_map) {
+  std::string t(18, '\0');
+  t[1] = with_colour_map ? 1 : 0;
+  t[2] = 2;
+  if (with_colour_map) t[5] = 1, t[7] = 24;  // one entry of 24 bits
+  t[12] = static_cast<char>(picture.width()), t[14] = static_cast<char>(picture.height());
+  t[16] = 24;
+  t[17] = top_down ? 0x20 : 0;
+  if (with_colour_map) t += std::string(3, '\0');
+  for (int i = 0; i < picture.height(); ++i) {
+    const int y = top_down ? i : picture.height() - 1 - i;
+    for (int x = 0; x < picture.width(); ++x) {
+      const RGB c = picture.pixel(x, y);
+      t += static_cast<char>(c.b), t += static_cast<char>(c.g), t += static_cast<char>(c.r);
+    }
+  }
+  return t;
+}
+
+TEST_F(MagickDecoderTest, TargaOfEitherOriginMatchesItsPng) {
+  Bitmap picture(7, 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x)
+      picture.set_pixel(x, y,
+                        {uint8_t(30 * x), uint8_t(50 * y), uint8_t(x == 0 && y == 0 ? 255 : 9)});
+  const std::string png = dir.file("picture.png");
+  test::WritePng(png, picture);
+  Bitmap want;
+  ASSERT_EQ(DecoderForPath(png)->Decode(png, DecodeRequest{}, want).status, DecodeStatus::Ok);
+  for (bool top_down : {false, true})
+    for (bool colour_map : {false, true}) {
+      SCOPED_TRACE(std::string(top_down ? "top down" : "bottom up") +
+                   (colour_map ? ", ImageMagick" : ", stb_image"));
+      const std::string tga = dir.write("picture.tga", TargaBytes(picture, top_down, colour_map));
+      Bitmap got;
+      ASSERT_EQ(DecoderForPath(tga)->Decode(tga, DecodeRequest{}, got).status, DecodeStatus::Ok);
+      ASSERT_EQ(got.width(), 7);
+      ASSERT_EQ(got.height(), 5);
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) ASSERT_EQ(got.pixel(x, y), want.pixel(x, y)) << x << "," << y;
+    }
+}
+
+// Grey and colour PNM of 8 and 16 bits (big-endian samples, the high byte kept). stb_image reads
+// the 8-bit ones; its 16-bit reading took the low byte and overran its buffer converting grey to
+// RGB, so those go to ImageMagick.
+TEST_F(MagickDecoderTest, BinaryPnmOfEightAndSixteenBits) {
+  struct Case {
+    const char* name;
+    const char* magic;
+    int channels, maxval;
+  } cases[] = {{"grey8.pgm", "P5", 1, 255},
+               {"grey16.pgm", "P5", 1, 65535},
+               {"colour8.ppm", "P6", 3, 255},
+               {"colour16.ppm", "P6", 3, 65535}};
+  const int w = 5, h = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = std::string(c.magic) + "\n# made by hand\n" + std::to_string(w) + " " +
+                        std::to_string(h) + "\n" + std::to_string(c.maxval) + "\n";
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int ch = 0; ch < c.channels; ++ch) {
+          const int v = 40 * x + 10 * y + 3 * ch;
+          bytes += static_cast<char>(v);
+          if (c.maxval > 255) bytes += static_cast<char>(0x5a);  // low byte, dropped
+        }
+    const std::string path = dir.write(c.name, bytes);
+    Bitmap out;
+    ASSERT_EQ(Decode(path, out).status, DecodeStatus::Ok);
+    ASSERT_EQ(out.width(), w);
+    ASSERT_EQ(out.height(), h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int v = 40 * x + 10 * y;
+        const RGB want = c.channels == 1 ? RGB{uint8_t(v), uint8_t(v), uint8_t(v)}
+                                         : RGB{uint8_t(v), uint8_t(v + 3), uint8_t(v + 6)};
+        ASSERT_EQ(out.pixel(x, y), want) << x << "," << y;
+      }
+  }
+}
+
 TEST_F(MagickDecoderTest, IconsGiveTheirLargestImage) {
   std::string ico = dir.file("sizes.ico");
   ASSERT_TRUE(
@@ -189,7 +276,9 @@ TEST_F(MagickDecoderTest, TheExtensionChoosesTheCoderNotTheContent) {
 
 // A placeable WMF of 100x50: a blue rectangle over all of it, a red one over its left half.
 // (The WMF reader crops to what is drawn, so the background is drawn too.)
-std::string TinyWmf() {
+// max_record: the header's largest record size in words (7 is right; a smaller one makes libwmf
+// complain).
+std::string TinyWmf(uint16_t max_record = 7) {
   std::vector<uint16_t> w;
   auto u32 = [&](uint32_t v) { w.push_back(v & 0xffff), w.push_back(v >> 16); };
   // Placeable header: key, handle, bounds (0,0)-(100,50) at 72 units per inch, reserved, checksum.
@@ -218,7 +307,7 @@ std::string TinyWmf() {
                                   static_cast<uint16_t>(size_words & 0xffff),
                                   static_cast<uint16_t>(size_words >> 16),
                                   2,
-                                  7,
+                                  max_record,
                                   0,
                                   0};
   w.insert(w.end(), header.begin(), header.end());
@@ -241,6 +330,27 @@ TEST_F(MagickDecoderTest, WindowsMetafileFromHandWrittenRecords) {
   ASSERT_EQ(out.height(), 50);
   EXPECT_EQ(out.pixel(20, 25), (RGB{255, 0, 0}));
   EXPECT_EQ(out.pixel(80, 25), (RGB{0, 0, 255}));
+}
+
+// libwmf prints its complaints about a damaged metafile with printf; the process's standard
+// output, where pictwin-scan writes its results, must not receive them.
+TEST_F(MagickDecoderTest, ADamagedMetafileWritesNothingOnStandardOutput) {
+  const std::string path = dir.write("bizarre.wmf", TinyWmf(3));
+  const std::string captured = dir.file("stdout.txt");
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int capture = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(capture, 0);
+  dup2(capture, STDOUT_FILENO);
+  close(capture);
+  Bitmap out;
+  decoder.ReadInfo(path);
+  Decode(path, out);
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(ReadAll(captured), "");
 }
 
 TEST_F(MagickDecoderTest, DamagedFilesAreCorrupt) {
