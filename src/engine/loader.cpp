@@ -358,16 +358,17 @@ TLoadContext TLoadContext::From(const TSettings& settings, TDVezere* engine,
 bool FileIsReadable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  // The first block shows that the file can be opened and read. Reading on to the end would cost
+  // a sparse or huge file (a 6 GB hole behind a small picture) its whole length before the
+  // decoder, which reads only what the picture needs, even starts; a read error further in is
+  // the decoder's to meet.
   thread_local std::vector<char> block(TResampler::kReadBlock);
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n < static_cast<ssize_t>(block.size())) break;
-  }
+  ssize_t n;
+  do {
+    n = ::read(fd, block.data(), block.size());
+  } while (n < 0 && errno == EINTR);
   ::close(fd);
-  return ok;
+  return n >= 0;
 }
 
 TResampler::TResampler(TDImage* image, int sample_size, uint16_t variants,

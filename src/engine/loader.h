@@ -36,7 +36,7 @@ inline constexpr const char* kLogLoaded = "Loaded ";
 inline constexpr const char* kLogCorruptImage = "*** ERROR Loading (Corrupt image) *** ";
 inline constexpr const char* kLogAccessDenied = "*** ERROR Loading (Access denied) *** ";
 
-// One loading job. Made on the scan thread: the constructor reads the whole file once; a file
+// One loading job. Made on the scan thread: the constructor reads the file's first block; a file
 // that cannot be opened or read is logged, listed in the engine's FAccessDenied and FImage is
 // cleared (the record keeps zero dimensions and takes part in no comparison).
 class TResampler {
@@ -56,7 +56,7 @@ class TResampler {
   TLoadContext context_;
 };
 
-// Whether the file can be opened and read to its end (the check TResampler makes).
+// Whether the file can be opened and its first block read (the check TResampler makes).
 bool FileIsReadable(const std::string& path);
 
 // The worker-pool procedure: decodes FImage and fills its dimensions, the signatures and

@@ -277,6 +277,24 @@ TEST_F(LoaderTest, UnreadableFilesAreAccessDeniedAndNotLoaded) {
   EXPECT_TRUE(FileIsReadable(dir.write("big.bin", std::string(3 * TResampler::kReadBlock, 'x'))));
 }
 
+// The bytes this process has read through read() so far.
+uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+TEST_F(LoaderTest, TheReadabilityCheckReadsOneBlockOfAHugeSparseFile) {
+  const std::string path = dir.write("sparse.png", "\x89PNG\r\n\x1a\n");
+  std::filesystem::resize_file(path, uint64_t{8} << 30);  // 8 GB of hole: no disk space
+  const uint64_t before = BytesRead();
+  EXPECT_TRUE(FileIsReadable(path));
+  EXPECT_LE(BytesRead() - before, uint64_t{TResampler::kReadBlock});
+}
+
 // A small DNG: a 256 x 192 Bayer raw, bright left half and dark right half, and optionally a
 // 160 x 120 RGB preview whose rows outside [top, bottom] are black and whose content is white on
 // the left and grey on the right.
