@@ -292,7 +292,8 @@ TEST_F(LoaderTest, TheReadabilityCheckReadsOneBlockOfAHugeSparseFile) {
   std::filesystem::resize_file(path, uint64_t{8} << 30);  // 8 GB of hole: no disk space
   const uint64_t before = BytesRead();
   EXPECT_TRUE(FileIsReadable(path));
-  EXPECT_LE(BytesRead() - before, uint64_t{TResampler::kReadBlock});
+  // One block, and what reading this count itself costs.
+  EXPECT_LE(BytesRead() - before, uint64_t{2 * TResampler::kReadBlock});
 }
 
 // A small DNG: a 256 x 192 Bayer raw, bright left half and dark right half, and optionally a
