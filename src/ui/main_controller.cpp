@@ -67,7 +67,10 @@ TMainController::TMainController(TMainControllerDeps deps)
       "Remove Folder", "Filter is OFF", "Image Search", "Scan Lightroom", "Autocheck",
       "Quick Check",   "Export...",     "Exit",         "Perform"};
   static_assert(std::size(kCaptions) == static_cast<size_t>(TCommand::kCount));
-  for (size_t i = 0; i < commands_.size(); ++i) commands_[i] = {true, kCaptions[i]};
+  for (size_t i = 0; i < commands_.size(); ++i) {
+    commands_[i].Caption = kCaptions[i];
+    SetCommand(static_cast<TCommand>(i), true);
+  }
   for (TCommand c : {TCommand::StopScan, TCommand::Pause, TCommand::Autocheck, TCommand::QuickCheck,
                      TCommand::Perform})
     SetCommand(c, false);
@@ -112,8 +115,25 @@ void TMainController::ShowError(const std::string& text) {
   deps_.dialogs.ShowError(text, deps_.window);
 }
 
+bool CommandBuilt(TCommand c) {
+  switch (c) {
+    case TCommand::OpenProject:
+    case TCommand::CompareFolders:
+    case TCommand::Options:
+    case TCommand::ImageSearch:
+    case TCommand::Autocheck:
+    case TCommand::QuickCheck:
+    case TCommand::Export:
+    case TCommand::Perform:
+      return false;
+    default:
+      return true;
+  }
+}
+
 void TMainController::SetCommand(TCommand c, bool enabled) {
-  commands_[static_cast<size_t>(c)].Enabled = enabled;
+  // Commands whose dialogs do not exist yet stay visible and disabled.
+  commands_[static_cast<size_t>(c)].Enabled = enabled && CommandBuilt(c);
 }
 
 void TMainController::SetCaptionOf(TCommand c, const std::string& caption) {

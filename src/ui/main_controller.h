@@ -48,6 +48,9 @@ enum class TCommand {
   kCount,
 };
 
+// Whether the command's work exists in this version; the others stay disabled.
+bool CommandBuilt(TCommand c);
+
 struct TCommandState {
   bool Enabled = true;
   std::string Caption;
@@ -137,6 +140,7 @@ class TMainController {
   std::function<void()> OnScanThreadEnded;
 
   TSettings& Settings() { return *settings_; }
+  IDialogs& Dialogs() { return deps_.dialogs; }
   TDVezere& Engine() { return engine_; }
   TProject& Project() { return *project_; }
   TFolderList& Folders() { return folders_; }

@@ -38,7 +38,7 @@ void TSelectCatalogForm::BrowseSourceClick() {
     name.clear();
     start = SpecialFolder(kFolderPictures) + "Lightroom" + kPathDelimiter;
   }
-  if (!dialogs_.PromptForFile(name, this, "Lightroom Catalogs (*.lrcat)|*.lrcat", "", start,
+  if (!dialogs_.PromptForFile(name, nullptr, "Lightroom Catalogs (*.lrcat)|*.lrcat", "", start,
                               nullptr))
     return;
   CatalogFileName = name;
@@ -48,7 +48,8 @@ void TSelectCatalogForm::BrowseSourceClick() {
 bool TSelectCatalogForm::ScanButtonClick() {
   const std::string error = CheckCatalogFileName(CatalogFileName);
   if (error.empty()) return true;
-  dialogs_.ShowError(error, this);
+  // The dialog is the active window: the box belongs to it.
+  dialogs_.ShowError(error, nullptr);
   return false;
 }
 

@@ -45,6 +45,8 @@ TEST_F(ControllerTest, NewWindowState) {
   EXPECT_FALSE(c.Command(TCommand::Pause).Enabled);
   EXPECT_EQ(c.Command(TCommand::Pause).Caption, "Pause");
   EXPECT_FALSE(c.Command(TCommand::Perform).Enabled);
+  EXPECT_TRUE(c.Command(TCommand::NewProject).Enabled);
+  EXPECT_FALSE(c.Command(TCommand::Options).Enabled);  // its dialog comes later
   EXPECT_EQ(c.Command(TCommand::Filter).Caption, "Filter is OFF");
   EXPECT_EQ(c.CacheList(), (std::vector<std::string>{"< No Cache >", "< New Cache >", "Default"}));
   EXPECT_EQ(c.CacheIndex(), 2);
@@ -339,7 +341,6 @@ TEST_F(ControllerTest, ScanEndShowsTheSummaryAndGoesIdle) {
   EXPECT_EQ(c.WindowCaption(), AppTitle + " - [untitled.kvelt] *");
   EXPECT_EQ(c.TrayHint(), ProductName);
   EXPECT_TRUE(c.Command(TCommand::StartScan).Enabled);
-  EXPECT_TRUE(c.Command(TCommand::Perform).Enabled);
   EXPECT_FALSE(c.Command(TCommand::StopScan).Enabled);
   EXPECT_FALSE(c.Command(TCommand::Pause).Enabled);
   EXPECT_FALSE(c.StartButtonsStop());
