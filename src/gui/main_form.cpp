@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
@@ -83,7 +84,7 @@ TMainForm::TMainForm(QWidget* parent, ui::IDialogs* dialogs, IPowerActions* powe
   };
 
   setMinimumSize(940, 650);
-  resize(1024, 700);
+  resize(DefaultSize());
   BuildActions();
   BuildMenus();
   BuildToolbar();
@@ -102,6 +103,13 @@ TMainForm::~TMainForm() {
   controller_->OnChanged = nullptr;
   controller_->OnScanThreadEnded = nullptr;
   controller_.reset();
+}
+
+QSize TMainForm::DefaultSize() {
+  QSize size(1326, 700);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size());
+  return size;
 }
 
 QAction* TMainForm::Action(TCommand command) const {
@@ -286,6 +294,7 @@ void TMainForm::BuildCentre() {
     ab->addWidget(button);
   }
   al->addLayout(ab);
+  al->addStretch(1);
   cl->addWidget(auto_box);
   auto* perform_box = new QGroupBox(" Delete, Move or Copy Files ", check_tab);
   auto* pl = new QVBoxLayout(perform_box);
@@ -298,14 +307,16 @@ void TMainForm::BuildCentre() {
   perform->setEnabled(false);
   pl->addWidget(perform);
   pl->addWidget(new QLabel("Destination folder to move or copy the checked files:", perform_box));
+  pl->addStretch(1);
   cl->addWidget(perform_box);
   bottom_tabs_->addTab(check_tab, "Autocheck && Delete / Move or Copy");
   bottom_tabs_->addTab(new QWidget, "Preview");
   bottom_tabs_->addTab(new QWidget, "Multi Preview");
   left->addWidget(results_panel);
   left->addWidget(bottom_tabs_);
-  left->setStretchFactor(0, 3);
-  left->setStretchFactor(1, 1);
+  left->setStretchFactor(0, 1);
+  left->setStretchFactor(1, 0);
+  left->setSizes({420, 200});
 
   QWidget* right = BuildRightPanel();
   splitter->addWidget(left);
@@ -343,6 +354,8 @@ QWidget* TMainForm::BuildRightPanel() {
   folder_grid_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   folder_grid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   folder_grid_->horizontalHeader()->setStretchLastSection(true);
+  folder_grid_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  folder_grid_->setWordWrap(false);
   folder_grid_->horizontalHeader()->setSectionsClickable(true);
   folder_grid_->verticalHeader()->hide();
   folder_grid_->setSelectionBehavior(QAbstractItemView::SelectRows);

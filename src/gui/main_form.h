@@ -44,6 +44,9 @@ class TMainForm : public QMainWindow {
   // The store section of the window's placement.
   static constexpr const char* kPlacementSection = "MainForm";
 
+  // The design size, kept within the primary screen.
+  static QSize DefaultSize();
+
   ui::TMainController& Controller() { return *controller_; }
   QAction* Action(ui::TCommand command) const;
   QTableWidget* FolderGrid() const { return folder_grid_; }

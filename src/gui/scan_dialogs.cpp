@@ -190,6 +190,11 @@ TBrowseForFoldersForm::TBrowseForFoldersForm(const std::string& start_folder, ui
             UpdateOk();
           });
   connect(model_, &QAbstractItemModel::dataChanged, this, [this] { UpdateOk(); });
+  // The model lists folders as it reads them: the start folder comes into view once its
+  // parents are read.
+  connect(model_, &QFileSystemModel::directoryLoaded, this, [this] {
+    if (tree_->currentIndex().isValid()) tree_->scrollTo(tree_->currentIndex());
+  });
 
   resize(420, 480);
   RestoreWindowPlacement(this, "BrowseForm");

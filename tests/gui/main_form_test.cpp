@@ -75,7 +75,7 @@ TEST_F(MainFormPlacement, WindowStoredOffEveryMonitorIsCentred) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   EXPECT_FALSE(form.isMaximized());
   // The stored edges lie beyond the desktop's left and top, so the size is kept.
-  EXPECT_EQ(form.size(), QSize(1024, 700));
+  EXPECT_EQ(form.size(), TMainForm::DefaultSize());
   const QRect screen = form.screen()->availableGeometry();
   EXPECT_TRUE(QTest::qWaitFor([&] { return screen.contains(form.frameGeometry()); }))
       << form.frameGeometry().x() << "," << form.frameGeometry().y();
