@@ -1,6 +1,7 @@
 #include "ui/folder_list.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -177,6 +178,63 @@ TEST_F(FolderListTest, CatalogDialog) {
   // A typed path does not replace the recent entry.
   TSelectCatalogForm again(c.Settings(), dialogs);
   EXPECT_EQ(again.CatalogFileName, chosen);
+}
+
+}  // namespace
+}  // namespace sorvelin::ui::test
+
+namespace sorvelin::ui::test {
+namespace {
+
+// A catalog listing the named files of one folder, each with an image record.
+std::string MakeCatalog(const std::string& path, const std::string& folder,
+                        const std::vector<std::string>& names) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  std::string sql =
+      "CREATE TABLE AgLibraryRootFolder (id_local INTEGER PRIMARY KEY, absolutePath);"
+      "CREATE TABLE AgLibraryFolder (id_local INTEGER PRIMARY KEY, rootFolder, pathFromRoot);"
+      "CREATE TABLE AgLibraryFile (id_local INTEGER PRIMARY KEY, folder, baseName, extension);"
+      "CREATE TABLE Adobe_images (id_local INTEGER PRIMARY KEY, rootFile, touchCount);"
+      "INSERT INTO AgLibraryRootFolder VALUES (1, '" +
+      folder + "');INSERT INTO AgLibraryFolder VALUES (1, 1, '');";
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    sql += "INSERT INTO AgLibraryFile VALUES (" + n + ", 1, '" + names[i] + "', 'jpg');";
+    sql += "INSERT INTO Adobe_images (rootFile, touchCount) VALUES (" + n + ", 0);";
+  }
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  return path;
+}
+
+TEST_F(FolderListTest, ScanLightroomCommand) {
+  TMainController& c = Make();
+  const std::string folder = images_.path().string() + "/";
+  const std::string one = MakeCatalog(images_.file("one.lrcat"), folder, {"a"});
+  const std::string two = MakeCatalog(images_.file("two.lrcat"), folder, {"a", "b"});
+
+  c.ScanLightroom();  // the dialog is cancelled
+  EXPECT_EQ(scans_started, 0);
+
+  auto accept = [this](const std::string& catalog) {
+    dialogs.QueueCatalogScript([catalog](TSelectCatalogForm& form) {
+      form.CatalogFileName = catalog;
+      return form.ScanButtonClick();
+    });
+  };
+  accept(one);
+  c.ScanLightroom();
+  EXPECT_EQ(scans_started, 0);
+  EXPECT_EQ(dialogs.Texts(Kind::Error),
+            std::vector<std::string>{"The catalog contains less than 2 files."});
+
+  accept(two);
+  c.ScanLightroom();
+  ASSERT_EQ(scans_started, 1);
+  EXPECT_TRUE(c.Engine().FLightroomScan);
+  EXPECT_EQ(c.Engine().FCatalogFiles.size(), 2u);
+  EXPECT_TRUE(c.Engine().FCatalogFiles.count(folder + "a.jpg"));
 }
 
 }  // namespace
