@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -27,9 +28,11 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include "app/app_info.h"
@@ -93,7 +96,8 @@ TMainForm::TMainForm(QWidget* parent, ui::IDialogs* dialogs, IPowerActions* powe
   BuildTray();
   setAcceptDrops(true);
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape->setContext(Qt::ApplicationShortcut);
+  // Anywhere in the main window, but not in a dialog, where Esc closes the dialog.
+  escape->setContext(Qt::WindowShortcut);
   connect(escape, &QShortcut::activated, this, [this] { controller_->StopScan(); });
   c.OnChanged = [this] { Sync(); };
   Sync();
@@ -214,7 +218,16 @@ void TMainForm::BuildMenus() {
   connect(help->addAction("Go To Homepage"), &QAction::triggered, this,
           [dialogs] { dialogs->OpenWebPage(ui::WebPage::Home); });
   help->addSeparator();
-  help->addAction("Tell A Friend")->setEnabled(false);
+  connect(help->addAction("Tell A Friend"), &QAction::triggered, this, [] {
+    QUrl mail("mailto:");
+    QUrlQuery query;
+    query.addQueryItem("subject", ToQ("Try " + ProductName));
+    query.addQueryItem("body",
+                       ToQ(ProductName + " finds duplicate and visually similar pictures: " +
+                           ui::WebPageAddress(ui::WebPage::Home)));
+    mail.setQuery(query);
+    QDesktopServices::openUrl(mail);
+  });
   connect(help->addAction("Support"), &QAction::triggered, this,
           [dialogs] { dialogs->OpenWebPage(ui::WebPage::Support); });
   connect(help->addAction("FAQ (Frequently Asked Questions)"), &QAction::triggered, this,
@@ -520,7 +533,17 @@ void TMainForm::BuildStatusBar() {
 void TMainForm::BuildTray() {
   // Only where a tray exists; elsewhere minimising never hides the window.
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-  tray_ = new QSystemTrayIcon(windowIcon(), this);
+  tray_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
+  // During a scan the icon turns through its frames every 200 ms.
+  tray_timer_ = new QTimer(this);
+  tray_timer_->setInterval(200);
+  connect(tray_timer_, &QTimer::timeout, this, [this] {
+    static const QStyle::StandardPixmap frames[] = {QStyle::SP_BrowserReload, QStyle::SP_ArrowRight,
+                                                    QStyle::SP_ArrowDown, QStyle::SP_ArrowLeft,
+                                                    QStyle::SP_ArrowUp};
+    tray_frame_ = (tray_frame_ + 1) % static_cast<int>(std::size(frames));
+    tray_->setIcon(style()->standardIcon(frames[tray_frame_]));
+  });
   auto* menu = new QMenu(this);
   tray_start_ = menu->addAction("Start Scan");
   connect(tray_start_, &QAction::triggered, this, &TMainForm::StartOrStop);
@@ -573,6 +596,12 @@ void TMainForm::Sync() {
     tray_pause_->setText(ToQ(c.Command(TCommand::Pause).Caption));
     tray_pause_->setEnabled(c.Command(TCommand::Pause).Enabled);
     tray_->setToolTip(ToQ(c.TrayHint()));
+    if (c.TrayAnimating() && !tray_timer_->isActive()) {
+      tray_timer_->start();
+    } else if (!c.TrayAnimating() && tray_timer_->isActive()) {
+      tray_timer_->stop();
+      tray_->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    }
   }
   reopen_->clear();
   for (const auto& path : c.RecentProjects()) reopen_->addAction(ToQ(path))->setEnabled(false);

@@ -21,6 +21,7 @@ class QSystemTrayIcon;
 class QTableWidget;
 class QTabWidget;
 class QCheckBox;
+class QTimer;
 class QToolButton;
 
 namespace sorvelin {
@@ -105,6 +106,8 @@ class TMainForm : public QMainWindow {
   QSystemTrayIcon* tray_ = nullptr;
   QAction* tray_start_ = nullptr;
   QAction* tray_pause_ = nullptr;
+  QTimer* tray_timer_ = nullptr;
+  int tray_frame_ = 0;
 };
 
 }  // namespace sorvelin::gui
