@@ -73,9 +73,10 @@ class TBrowseForFoldersForm : public QDialog {
   QTreeView* Tree() const { return tree_; }
   QLineEdit* FolderEdit() const { return edit_; }
   void GoTo();
+  // "OK": the checked folders, else the selected one; refused when there is neither.
+  void accept() override;
 
  protected:
-  void accept() override;
   void done(int result) override;
 
  private:
