@@ -40,6 +40,7 @@
 #include "gui/form_placement.h"
 #include "gui/qt_dialogs.h"
 #include "gui/qt_timer_host.h"
+#include "gui/taskbar_progress.h"
 #include "ui/shut_form.h"
 
 namespace sorvelin::gui {
@@ -86,6 +87,7 @@ TMainForm::TMainForm(QWidget* parent, ui::IDialogs* dialogs, IPowerActions* powe
     if (isHidden() && tray_) ShowFromTray();
   };
 
+  taskbar_ = std::make_unique<TaskbarProgress>(QStringLiteral("pictwin.desktop"));
   setMinimumSize(940, 650);
   resize(DefaultSize());
   BuildActions();
@@ -647,6 +649,11 @@ void TMainForm::Sync() {
     progress_->setRange(0, std::max(bar.Maximum, 1));
     progress_->setValue(bar.Position);
   }
+  // The taskbar button mirrors the bar while a scan runs.
+  if (c.Scanning())
+    taskbar_->Show(bar.Maximum > 0 ? double(bar.Position) / bar.Maximum : 0.0, bar.Marquee);
+  else
+    taskbar_->Hide();
   centralWidget()->setCursor(c.BusyCursor() ? Qt::BusyCursor : Qt::ArrowCursor);
   syncing_ = false;
   SyncFolders();
@@ -673,6 +680,7 @@ void TMainForm::SyncFolders() {
       folder_grid_->setItem(static_cast<int>(row), 2, path);
     }
     path->setText(ToQ(list.Row(row).Path));
+    path->setToolTip(path->text());
   }
   folder_grid_->clearSelection();
   for (size_t row : list.Selected)

@@ -32,6 +32,7 @@ namespace sorvelin::gui {
 
 class QtDialogs;
 class QtTimerHost;
+class TaskbarProgress;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -107,6 +108,7 @@ class TMainForm : public QMainWindow {
   QAction* tray_start_ = nullptr;
   QAction* tray_pause_ = nullptr;
   QTimer* tray_timer_ = nullptr;
+  std::unique_ptr<TaskbarProgress> taskbar_;
   int tray_frame_ = 0;
 };
 

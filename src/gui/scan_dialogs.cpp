@@ -417,7 +417,11 @@ void TFilterFormDialog::Load() {
       QSignalBlocker(w_->older),      QSignalBlocker(w_->newer),
       QSignalBlocker(w_->file_names), QSignalBlocker(w_->folder_names)};
   w_->folders->clear();
-  for (const auto& folder : form_.Folders) w_->folders->addItem(QString::fromStdString(folder));
+  for (const auto& folder : form_.Folders) {
+    w_->folders->addItem(QString::fromStdString(folder));
+    // Long paths are cut by the list; the hint shows them whole.
+    w_->folders->item(w_->folders->count() - 1)->setToolTip(QString::fromStdString(folder));
+  }
   for (size_t row : form_.SelectedFolders)
     if (auto* item = w_->folders->item(static_cast<int>(row))) item->setSelected(true);
   w_->folder_names->setChecked(form_.DoNotMarkFolderNames);
