@@ -663,3 +663,22 @@ TEST_F(ControllerTest, FilterToggleCancelledStaysOff) {
 
 }  // namespace
 }  // namespace sorvelin::ui::test
+
+namespace sorvelin::ui::test {
+namespace {
+
+TEST_F(ControllerTest, RecentProjectsKeepFiveNewestFirstAcrossRuns) {
+  {
+    TMainController& c = Make();
+    for (int i = 1; i <= 6; ++i) c.AddRecent("/p/" + std::to_string(i) + ".kvelt");
+    c.AddRecent("/p/3.kvelt");
+    EXPECT_EQ(c.RecentProjects(),
+              (std::vector<std::string>{"/p/3.kvelt", "/p/6.kvelt", "/p/5.kvelt", "/p/4.kvelt",
+                                        "/p/2.kvelt"}));
+  }
+  controller_.reset();
+  EXPECT_EQ(Make().RecentProjects().front(), "/p/3.kvelt");
+}
+
+}  // namespace
+}  // namespace sorvelin::ui::test
