@@ -682,3 +682,66 @@ TEST_F(ControllerTest, RecentProjectsKeepFiveNewestFirstAcrossRuns) {
 
 }  // namespace
 }  // namespace sorvelin::ui::test
+
+namespace sorvelin::ui::test {
+namespace {
+
+// The window's states and what each shows: start/stop/pause and the other controls.
+TEST_F(ControllerTest, StateTable) {
+  struct Row {
+    const char* state;
+    std::function<void(ControllerTest&, TMainController&)> enter;
+    bool start, stop, pause;
+    const char* pause_caption;
+    bool controls, scanning;
+  };
+  const std::vector<Row> rows = {
+      {"Idle", [](ControllerTest&, TMainController&) {}, true, false, false, "Pause", true, false},
+      {"Scanning", [](ControllerTest&, TMainController&) {}, false, true, true, "Pause", false,
+       true},
+      {"Paused",
+       [](ControllerTest& t, TMainController& c) {
+         c.PauseResume();
+         t.scan_->held = true;
+         c.Poll();
+       },
+       false, true, true, "Resume", false, true},
+      {"Stopping",
+       [](ControllerTest& t, TMainController& c) {
+         t.dialogs.QueueConfirm(true);
+         c.StopScan();
+       },
+       false, false, false, "Pause", false, true},
+      {"Finished",
+       [](ControllerTest& t, TMainController& c) {
+         t.scan_->End();
+         c.Poll();
+       },
+       true, false, false, "Pause", true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.state);
+    controller_.reset();
+    dialogs.Clear();
+    TMainController& c = Make();
+    AddFolder(c);
+    if (std::string(row.state) != "Idle") c.StartScan(ScanOrigin::StartScan);
+    row.enter(*this, c);
+    EXPECT_EQ(c.Command(TCommand::StartScan).Enabled, row.start);
+    EXPECT_EQ(c.Command(TCommand::StopScan).Enabled, row.stop);
+    EXPECT_EQ(c.Command(TCommand::Pause).Enabled, row.pause);
+    EXPECT_EQ(c.Command(TCommand::Pause).Caption, row.pause_caption);
+    EXPECT_EQ(c.ControlsEnabled(), row.controls);
+    EXPECT_EQ(c.Command(TCommand::AddFolder).Enabled, row.controls);
+    EXPECT_EQ(c.Command(TCommand::NewProject).Enabled, row.controls);
+    EXPECT_EQ(c.Scanning(), row.scanning);
+    EXPECT_EQ(c.StartButtonsStop(), row.scanning);
+    // The after-scan choice stays open during a scan.
+    c.SetAfterScan(1);
+    EXPECT_EQ(c.AfterScanIndex(), 1);
+    AbortRequested = false;
+  }
+}
+
+}  // namespace
+}  // namespace sorvelin::ui::test
