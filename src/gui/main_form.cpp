@@ -622,8 +622,15 @@ void TMainForm::Sync() {
   similarity_->setEnabled(spin.Enabled);
   sim_label_->setText(ToQ(c.SimilarityLabel()));
   per_label_->setText(ToQ(c.SimilarityUnit()));
-  cache_->clear();
-  for (const auto& entry : c.CacheList()) cache_->addItem(ToQ(entry));
+  // Refilled only when the list changed, so that an open list is not pulled from under the user.
+  QStringList caches;
+  for (const auto& entry : c.CacheList()) caches << ToQ(entry);
+  QStringList shown;
+  for (int i = 0; i < cache_->count(); ++i) shown << cache_->itemText(i);
+  if (caches != shown) {
+    cache_->clear();
+    cache_->addItems(caches);
+  }
   cache_->setCurrentIndex(c.CacheIndex());
   cache_->setEnabled(c.CacheListEnabled());
   delete_cache_->setEnabled(c.CacheListEnabled());
