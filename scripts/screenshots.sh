@@ -11,7 +11,8 @@ out=$root/docs/screenshots
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (scripts/install-deps.sh)" >&2; exit 1; }
 command -v convert >/dev/null || { echo "ImageMagick's convert is missing (scripts/install-deps.sh)" >&2; exit 1; }
 
-work=$(mktemp -d)
+# In /var/tmp, where little else lies, so that the folder picker shows mostly the pictures.
+work=$(mktemp -d /var/tmp/sorvelin-screenshots.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 home=$work/home
 pics=$work/home/Pictures/Holiday

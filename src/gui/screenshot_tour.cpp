@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QTimer>
+#include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -36,11 +37,12 @@ class Tour : public QObject {
         Modal(
             "folder-picker", [this] { form_.Action(ui::TCommand::AddFolder)->trigger(); },
             [](QDialog* picker) {
+              // The chosen folder at the top: the picture shows the pictures, not the machine.
               if (auto* browse = dynamic_cast<TBrowseForFoldersForm*>(picker))
-                browse->FolderEdit()->setText(QDir::homePath());
-              picker->reject();
+                browse->Tree()->scrollTo(browse->Tree()->currentIndex(),
+                                         QAbstractItemView::PositionAtTop);
             },
-            [this] { Filter(); });
+            [](QDialog* picker) { picker->reject(); }, [this] { Filter(); });
       });
     });
   }
@@ -48,7 +50,7 @@ class Tour : public QObject {
  private:
   void Filter() {
     Modal(
-        "filter", [this] { form_.Action(ui::TCommand::Filter)->trigger(); },
+        "filter", [this] { form_.Action(ui::TCommand::Filter)->trigger(); }, [](QDialog*) {},
         [](QDialog* dialog) { dialog->reject(); }, [this] { Scan(); });
   }
 
@@ -86,18 +88,22 @@ class Tour : public QObject {
     After(0, [this] { form_.Action(ui::TCommand::StartScan)->trigger(); });
   }
 
-  // Runs open (which shows a modal dialog), saves the dialog's picture once it is up, closes it
-  // with close, then goes on with next.
-  void Modal(const QString& name, std::function<void()> open, std::function<void(QDialog*)> close,
-             std::function<void()> next) {
+  // Runs open (which shows a modal dialog), readies the dialog with prepare, saves its picture,
+  // closes it with close, then goes on with next.
+  void Modal(const QString& name, std::function<void()> open, std::function<void(QDialog*)> prepare,
+             std::function<void(QDialog*)> close, std::function<void()> next) {
     auto* watch = new QTimer(this);
     connect(watch, &QTimer::timeout, this, [=, this] {
       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       if (!dialog) return;
       watch->stop();
-      After(500, [=, this] {
-        Save(dialog, name);
-        close(dialog);
+      // The folder picker reads its folders in the background: they are all there by then.
+      After(1200, [=, this] {
+        prepare(dialog);
+        After(300, [=, this] {
+          Save(dialog, name);
+          close(dialog);
+        });
       });
     });
     watch->start(100);
