@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "app/known_folders.h"
+#include "app/paths.h"
 #include "gui/form_placement.h"
 #include "gui/scan_dialogs.h"
 #include "ui/window_placement.h"
@@ -88,9 +89,8 @@ class PlacedFileDialog : public QFileDialog {
 
 // Whether path lies in folder (both absolute and clean).
 bool IsBelow(const QString& path, const QString& folder) {
-  if (path == folder) return true;
-  const QString prefix = folder.endsWith('/') ? folder : folder + '/';
-  return path.startsWith(prefix);
+  const std::string p = path.toStdString(), f = folder.toStdString();
+  return SamePath(p, f) || PathStartsWith(p, IncludeTrailingPathDelimiter(f));
 }
 
 int ShowBox(QMessageBox::Icon icon, const char* caption, const std::string& text,

@@ -340,9 +340,11 @@ void TMainController::SetScanControls(bool enabled) {
     SetCommand(c, enabled && rows);
   SetCommand(TCommand::StopScan, !enabled);
   SetCommand(TCommand::Pause, !enabled);
-  if (enabled) ApplyMethod(false);
-  spin_.Enabled = enabled && spin_.Enabled;
-  if (!enabled) spin_.Enabled = false;
+  // Enabled again, the method decides which of its controls take input.
+  if (enabled)
+    ApplyMethod(false);
+  else
+    spin_.Enabled = false;
 }
 
 void TMainController::StartScan(ScanOrigin origin) {
