@@ -329,6 +329,10 @@ void TMainForm::BuildCentre() {
   bottom_tabs_->addTab(new QWidget, "Multi Preview");
   left->addWidget(results_panel);
   left->addWidget(bottom_tabs_);
+  // The splitters' limits: the right panel keeps 280 and the left side 660 (together the
+  // window's minimum width); the bottom tabs keep 160.
+  left->setMinimumWidth(660);
+  bottom_tabs_->setMinimumHeight(160);
   left->setStretchFactor(0, 1);
   left->setStretchFactor(1, 0);
   left->setSizes({420, 200});
