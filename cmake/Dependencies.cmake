@@ -34,7 +34,7 @@ find_path(EMF2SVG_INCLUDE_DIR emf2svg.h REQUIRED)
 find_library(EMF2SVG_LIBRARY emf2svg REQUIRED)
 
 if(SORVELIN_BUILD_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets DBus Test)
 endif()
 if(SORVELIN_BUILD_TESTS)
   find_package(GTest REQUIRED)

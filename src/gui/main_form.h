@@ -1,24 +1,115 @@
 #pragma once
+// The main window: widgets over the main-window controller, laid out as toolbar, menus, the
+// results area with its bottom tabs, the right panel (folders, image information, Scan panel)
+// and the status bar with its progress bar. Every decision is the controller's; the widgets
+// show its state after each change and forward the user's actions.
 #include <QMainWindow>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ui/main_controller.h"
+
+class QAction;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSystemTrayIcon;
+class QTableWidget;
+class QTabWidget;
+class QCheckBox;
+class QTimer;
+class QToolButton;
+
+namespace sorvelin {
+class IPowerActions;
+}
 
 namespace sorvelin::gui {
 
-// The main window. A plain frame for now: it carries the program title and the project's name,
-// and keeps its placement in the settings store between runs.
+class QtDialogs;
+class QtTimerHost;
+class TaskbarProgress;
+
 class TMainForm : public QMainWindow {
   Q_OBJECT
  public:
-  explicit TMainForm(QWidget* parent = nullptr);
+  // dialogs and power: none means the Qt boxes and the system's power service; documents_folder:
+  // where "AutoSave.kvelt" goes (empty: the user's documents folder).
+  explicit TMainForm(QWidget* parent = nullptr, ui::IDialogs* dialogs = nullptr,
+                     IPowerActions* power = nullptr, const std::string& documents_folder = {});
+  ~TMainForm() override;
 
   // The store section of the window's placement.
   static constexpr const char* kPlacementSection = "MainForm";
 
+  // The design size, kept within the primary screen.
+  static QSize DefaultSize();
+
+  ui::TMainController& Controller() { return *controller_; }
+  QAction* Action(ui::TCommand command) const;
+  QTableWidget* FolderGrid() const { return folder_grid_; }
+  QLabel* StatusLabel() const { return status_; }
+  QProgressBar* ProgressBar() const { return progress_; }
+  QLabel* ResultsLabel() const { return results_; }
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
+  void BuildActions();
+  void BuildMenus();
+  void BuildToolbar();
+  void BuildCentre();
+  QWidget* BuildRightPanel();
+  QWidget* BuildScanPanel();
+  void BuildStatusBar();
+  void BuildTray();
+  void Sync();
+  void SyncFolders();
+  void StartOrStop();
+  void ShowFromTray();
+
+  std::unique_ptr<QtDialogs> own_dialogs_;
+  std::unique_ptr<QtTimerHost> timer_host_;
+  std::unique_ptr<ui::TMainController> controller_;
   bool placement_restored_ = false;
+  bool syncing_ = false;
+
+  std::map<ui::TCommand, QAction*> actions_;
+  QAction* exit_ = nullptr;
+  QMenu* reopen_ = nullptr;
+  QLabel* results_caption_ = nullptr;
+  QLabel* results_ = nullptr;
+  QTabWidget* bottom_tabs_ = nullptr;
+  QTableWidget* folder_grid_ = nullptr;
+  QCheckBox* recurse_ = nullptr;
+  QComboBox* method_ = nullptr;
+  QComboBox* tags_ = nullptr;
+  QLabel* sim_label_ = nullptr;
+  QLabel* per_label_ = nullptr;
+  QDoubleSpinBox* similarity_ = nullptr;
+  QComboBox* cache_ = nullptr;
+  QToolButton* delete_cache_ = nullptr;
+  QComboBox* after_scan_ = nullptr;
+  QPushButton* scan_button_ = nullptr;
+  QWidget* scan_panel_ = nullptr;
+  QWidget* folders_panel_ = nullptr;
+  QLabel* status_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+  QAction* tray_start_ = nullptr;
+  QAction* tray_pause_ = nullptr;
+  QTimer* tray_timer_ = nullptr;
+  std::unique_ptr<TaskbarProgress> taskbar_;
+  int tray_frame_ = 0;
 };
 
 }  // namespace sorvelin::gui

@@ -1,18 +1,22 @@
 #include "gui/qt_dialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QScreen>
 #include <QUrl>
 #include <functional>
 
 #include "app/known_folders.h"
+#include "app/paths.h"
 #include "gui/form_placement.h"
+#include "gui/scan_dialogs.h"
 #include "ui/window_placement.h"
 
 namespace sorvelin::gui {
@@ -85,9 +89,8 @@ class PlacedFileDialog : public QFileDialog {
 
 // Whether path lies in folder (both absolute and clean).
 bool IsBelow(const QString& path, const QString& folder) {
-  if (path == folder) return true;
-  const QString prefix = folder.endsWith('/') ? folder : folder + '/';
-  return path.startsWith(prefix);
+  const std::string p = path.toStdString(), f = folder.toStdString();
+  return SamePath(p, f) || PathStartsWith(p, IncludeTrailingPathDelimiter(f));
 }
 
 int ShowBox(QMessageBox::Icon icon, const char* caption, const std::string& text,
@@ -238,6 +241,89 @@ void QtDialogs::ShowFileProperties(const std::string& path) {
 
 bool QtDialogs::AltKeyDown() {
   return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+}
+
+bool QtDialogs::InputQuery(const std::string& caption, const std::string& prompt,
+                           std::string& value) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(ResolveOwner(nullptr), ToQ(caption), ToQ(prompt),
+                                             QLineEdit::Normal, ToQ(value), &ok);
+  if (ok) value = text.toStdString();
+  return ok;
+}
+
+bool QtDialogs::PromptForSaveFile(std::string& file_name, const std::string& filter,
+                                  const std::string& default_ext) {
+  QWidget* parent = ResolveOwner(nullptr);
+  PlacedFileDialog dialog(parent, QString(), [parent](QWidget* self) {
+    if (parent) MoveCentredOver(self, parent);
+  });
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(ToQ(default_ext));
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  QStringList name_filters;
+  for (const auto& entry : ui::ParseFileFilter(filter)) {
+    QStringList masks;
+    for (const auto& mask : entry.masks) masks << ToQ(mask);
+    name_filters << ToQ(entry.description) + " (" + masks.join(' ') + ")";
+  }
+  dialog.setNameFilters(name_filters);
+  const QFileInfo preset(ToQ(file_name));
+  if (preset.isAbsolute()) dialog.setDirectory(preset.absolutePath());
+  dialog.selectFile(preset.fileName());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  file_name = dialog.selectedFiles().first().toStdString();
+  return true;
+}
+
+bool QtDialogs::WarningWithDontShow(const std::string& text) {
+  QWidget* owner = ResolveOwner(nullptr);
+  CentredMessageBox box(QMessageBox::Warning, "Warning", ToDisplayText(text), QMessageBox::Ok,
+                        owner, owner);
+  auto* check = new QCheckBox("&Don't show this message again.");
+  box.setCheckBox(check);
+  box.exec();
+  return check->isChecked();
+}
+
+ui::IDialogs::SaveChoice QtDialogs::AskSaveChanges(const std::string& text) {
+  switch (ShowBox(QMessageBox::Warning, "Confirm", text,
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                  ResolveOwner(nullptr))) {
+    case QMessageBox::Save:
+      return SaveChoice::Save;
+    case QMessageBox::Discard:
+      return SaveChoice::Discard;
+    default:
+      return SaveChoice::Cancel;
+  }
+}
+
+std::vector<std::string> QtDialogs::BrowseForFolders(const std::string& start_folder) {
+  TBrowseForFoldersForm form(start_folder, *this, ResolveOwner(nullptr));
+  if (form.exec() != QDialog::Accepted) return {};
+  return form.Result();
+}
+
+void QtDialogs::ShowScanSummary(const std::string& text) {
+  TResultForm form(text, ResolveOwner(nullptr));
+  form.exec();
+}
+
+bool QtDialogs::RunCountdown(ui::TShutForm& form) {
+  TShutFormDialog dialog(form, ResolveOwner(nullptr));
+  return dialog.exec() == QDialog::Accepted;
+}
+
+bool QtDialogs::EditFilter(ui::TFilterForm& form) {
+  TFilterFormDialog dialog(form, ResolveOwner(nullptr));
+  return dialog.exec() == QDialog::Accepted;
+}
+
+bool QtDialogs::SelectCatalog(ui::TSelectCatalogForm& form) {
+  TSelectCatalogDialog dialog(form, MainForm());
+  return dialog.exec() == QDialog::Accepted;
 }
 
 }  // namespace sorvelin::gui

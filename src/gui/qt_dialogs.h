@@ -36,6 +36,17 @@ class QtDialogs : public ui::IDialogs {
   void OpenWebPage(ui::WebPage page) override;
   void ShowFileProperties(const std::string& path) override;
   bool AltKeyDown() override;
+  bool InputQuery(const std::string& caption, const std::string& prompt,
+                  std::string& value) override;
+  bool PromptForSaveFile(std::string& file_name, const std::string& filter,
+                         const std::string& default_ext) override;
+  bool WarningWithDontShow(const std::string& text) override;
+  SaveChoice AskSaveChanges(const std::string& text) override;
+  std::vector<std::string> BrowseForFolders(const std::string& start_folder) override;
+  void ShowScanSummary(const std::string& text) override;
+  bool RunCountdown(ui::TShutForm& form) override;
+  bool EditFilter(ui::TFilterForm& form) override;
+  bool SelectCatalog(ui::TSelectCatalogForm& form) override;
 
   // The window a box belongs to: the given one; else the active window; else the main form
   // (none before the main form exists).

@@ -1,5 +1,7 @@
 #include "ui/dialogs.h"
 
+#include "ui/shut_form.h"
+
 namespace sorvelin::ui {
 
 std::string WebPageAddress(WebPage page) {
@@ -153,11 +155,108 @@ std::vector<std::string> ScriptedDialogs::Texts(Kind kind) const {
   return texts;
 }
 
+namespace {
+
+// Takes the next queued answer, or counts a call that found none.
+template <class T>
+std::optional<T> Take(std::deque<T>& queue, size_t& unanswered) {
+  if (queue.empty()) {
+    ++unanswered;
+    return std::nullopt;
+  }
+  T value = std::move(queue.front());
+  queue.pop_front();
+  return value;
+}
+
+}  // namespace
+
+bool ScriptedDialogs::InputQuery(const std::string& caption, const std::string& prompt,
+                                 std::string& value) {
+  calls_.push_back({.kind = Kind::InputQuery, .text = caption, .file_name = prompt});
+  auto answer = Take(inputs_, unanswered_);
+  if (!answer || !*answer) return false;
+  value = **answer;
+  return true;
+}
+
+bool ScriptedDialogs::PromptForSaveFile(std::string& file_name, const std::string& filter,
+                                        const std::string& default_ext) {
+  calls_.push_back({.kind = Kind::PromptForSaveFile,
+                    .text = default_ext,
+                    .file_name = file_name,
+                    .filter = filter});
+  auto answer = Take(save_files_, unanswered_);
+  if (!answer || !*answer) return false;
+  file_name = **answer;
+  return true;
+}
+
+bool ScriptedDialogs::WarningWithDontShow(const std::string& text) {
+  calls_.push_back({.kind = Kind::WarningWithDontShow, .text = text});
+  return Take(dont_show_, unanswered_).value_or(false);
+}
+
+IDialogs::SaveChoice ScriptedDialogs::AskSaveChanges(const std::string& text) {
+  calls_.push_back({.kind = Kind::AskSaveChanges, .text = text});
+  return Take(save_choices_, unanswered_).value_or(SaveChoice::Cancel);
+}
+
+std::vector<std::string> ScriptedDialogs::BrowseForFolders(const std::string& start_folder) {
+  calls_.push_back({.kind = Kind::BrowseForFolders, .folder = start_folder});
+  auto folders = Take(folder_lists_, unanswered_).value_or(std::vector<std::string>{});
+  for (auto& folder : folders)
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folders;
+}
+
+void ScriptedDialogs::ShowScanSummary(const std::string& text) {
+  calls_.push_back({.kind = Kind::ScanSummary, .text = text});
+}
+
+bool ScriptedDialogs::RunCountdown(TShutForm& form) {
+  calls_.push_back({.kind = Kind::Countdown, .text = form.Message()});
+  // A countdown without a script runs to its end: that is what an absent user gets.
+  const int cancel_after = countdowns_.empty() ? -1 : countdowns_.front();
+  if (!countdowns_.empty()) countdowns_.pop_front();
+  countdown_texts.assign(1, form.Message());
+  for (int tick = 0; form.result() == TShutForm::Result::Running; ++tick) {
+    if (tick == cancel_after || (!form.TimerRunning() && cancel_after < 0)) {
+      form.Cancel();
+      break;
+    }
+    form.Tick();
+    countdown_texts.push_back(form.Message());
+  }
+  return form.result() == TShutForm::Result::Ok;
+}
+
+bool ScriptedDialogs::EditFilter(TFilterForm& form) {
+  calls_.push_back({.kind = Kind::EditFilter});
+  auto script = Take(filter_scripts_, unanswered_);
+  return script && (*script)(form);
+}
+
+bool ScriptedDialogs::SelectCatalog(TSelectCatalogForm& form) {
+  calls_.push_back({.kind = Kind::SelectCatalog});
+  auto script = Take(catalog_scripts_, unanswered_);
+  return script && (*script)(form);
+}
+
 void ScriptedDialogs::Clear() {
   calls_.clear();
   confirms_.clear();
   folders_.clear();
   files_.clear();
+  inputs_.clear();
+  save_files_.clear();
+  dont_show_.clear();
+  save_choices_.clear();
+  folder_lists_.clear();
+  countdowns_.clear();
+  filter_scripts_.clear();
+  catalog_scripts_.clear();
+  countdown_texts.clear();
   unanswered_ = 0;
 }
 

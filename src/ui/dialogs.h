@@ -4,11 +4,17 @@
 // script the user's answers (ScriptedDialogs) while the program shows real Qt dialogs.
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace sorvelin::ui {
+
+class TShutForm;
+class TFilterForm;
+class TSelectCatalogForm;
 
 // An opaque window handle; the widget layer maps it to its own window objects. Null means "no
 // particular window": the box then belongs to the active window, else the main window.
@@ -65,6 +71,31 @@ class IDialogs {
   virtual void ShowFileProperties(const std::string& path) = 0;
   // Whether the Alt key is held down now.
   virtual bool AltKeyDown() = 0;
+
+  // A one-line input box; value comes in as the preset text and goes out as typed. False when
+  // cancelled.
+  virtual bool InputQuery(const std::string& caption, const std::string& prompt,
+                          std::string& value) = 0;
+  // A save dialog preset to file_name, which asks before replacing an existing file. file_name
+  // goes out as the chosen path (with default_ext added when the name has none); false when
+  // cancelled.
+  virtual bool PromptForSaveFile(std::string& file_name, const std::string& filter,
+                                 const std::string& default_ext) = 0;
+  // A "Warning" box with one OK button and the check box "&Don't show this message again."
+  // (unticked at first); returns whether the user ticked it.
+  virtual bool WarningWithDontShow(const std::string& text) = 0;
+  // A "Confirm" box with Save, Discard and Cancel.
+  enum class SaveChoice { Save, Discard, Cancel };
+  virtual SaveChoice AskSaveChanges(const std::string& text) = 0;
+  // The checkable multi-folder picker ("Browse For Folders"): the chosen folders, sorted, without
+  // duplicates, each with a trailing "/"; empty when cancelled.
+  virtual std::vector<std::string> BrowseForFolders(const std::string& start_folder) = 0;
+  // The "Scan Finished" summary.
+  virtual void ShowScanSummary(const std::string& text) = 0;
+  // Modal dialogs over their controllers; each returns whether it closed with OK.
+  virtual bool RunCountdown(TShutForm& form) = 0;
+  virtual bool EditFilter(TFilterForm& form) = 0;
+  virtual bool SelectCatalog(TSelectCatalogForm& form) = 0;
 };
 
 // A scripted IDialogs for controller tests: records every call and answers from queues. A call
@@ -80,6 +111,15 @@ class ScriptedDialogs : public IDialogs {
     FlashUntilActive,
     OpenWebPage,
     ShowFileProperties,
+    InputQuery,
+    PromptForSaveFile,
+    WarningWithDontShow,
+    AskSaveChanges,
+    BrowseForFolders,
+    ScanSummary,
+    Countdown,
+    EditFilter,
+    SelectCatalog,
   };
   struct Call {
     Kind kind;
@@ -105,6 +145,17 @@ class ScriptedDialogs : public IDialogs {
   void OpenWebPage(WebPage page) override;
   void ShowFileProperties(const std::string& path) override;
   bool AltKeyDown() override { return alt_down; }
+  bool InputQuery(const std::string& caption, const std::string& prompt,
+                  std::string& value) override;
+  bool PromptForSaveFile(std::string& file_name, const std::string& filter,
+                         const std::string& default_ext) override;
+  bool WarningWithDontShow(const std::string& text) override;
+  SaveChoice AskSaveChanges(const std::string& text) override;
+  std::vector<std::string> BrowseForFolders(const std::string& start_folder) override;
+  void ShowScanSummary(const std::string& text) override;
+  bool RunCountdown(TShutForm& form) override;
+  bool EditFilter(TFilterForm& form) override;
+  bool SelectCatalog(TSelectCatalogForm& form) override;
 
   // Answers, used in order.
   void QueueConfirm(bool yes) { confirms_.push_back(yes); }
@@ -112,6 +163,27 @@ class ScriptedDialogs : public IDialogs {
   void QueueFolder(std::string folder) { folders_.push_back(std::move(folder)); }
   // No files cancels; one or more are the user's choice.
   void QueueFiles(std::vector<std::string> files) { files_.push_back(std::move(files)); }
+  // Input boxes and save dialogs: nothing cancels.
+  void QueueInput(std::optional<std::string> text) { inputs_.push_back(std::move(text)); }
+  void QueueSaveFile(std::optional<std::string> path) { save_files_.push_back(std::move(path)); }
+  void QueueDontShow(bool ticked) { dont_show_.push_back(ticked); }
+  void QueueSaveChoice(SaveChoice choice) { save_choices_.push_back(choice); }
+  // Folder lists of the multi-folder picker; an empty list cancels.
+  void QueueFolders(std::vector<std::string> folders) {
+    folder_lists_.push_back(std::move(folders));
+  }
+  // Countdowns: ticked once a second until they close by themselves, or cancelled after the
+  // given number of ticks. Without a script a countdown runs to its end.
+  void QueueCountdownCancelAfter(int ticks) { countdowns_.push_back(ticks); }
+  // Modal dialogs driven by a script that works their controller and returns OK or not.
+  void QueueFilterScript(std::function<bool(TFilterForm&)> script) {
+    filter_scripts_.push_back(std::move(script));
+  }
+  void QueueCatalogScript(std::function<bool(TSelectCatalogForm&)> script) {
+    catalog_scripts_.push_back(std::move(script));
+  }
+  // The countdown texts seen at each tick of the last countdown.
+  std::vector<std::string> countdown_texts;
 
   bool alt_down = false;
 
@@ -121,7 +193,11 @@ class ScriptedDialogs : public IDialogs {
   // Calls that found no queued answer.
   size_t unanswered() const { return unanswered_; }
   // Queued answers nobody asked for.
-  size_t unused_answers() const { return confirms_.size() + folders_.size() + files_.size(); }
+  size_t unused_answers() const {
+    return confirms_.size() + folders_.size() + files_.size() + inputs_.size() +
+           save_files_.size() + dont_show_.size() + save_choices_.size() + folder_lists_.size() +
+           countdowns_.size() + filter_scripts_.size() + catalog_scripts_.size();
+  }
   void Clear();
 
  private:
@@ -129,6 +205,14 @@ class ScriptedDialogs : public IDialogs {
   std::deque<bool> confirms_;
   std::deque<std::string> folders_;
   std::deque<std::vector<std::string>> files_;
+  std::deque<std::optional<std::string>> inputs_;
+  std::deque<std::optional<std::string>> save_files_;
+  std::deque<bool> dont_show_;
+  std::deque<SaveChoice> save_choices_;
+  std::deque<std::vector<std::string>> folder_lists_;
+  std::deque<int> countdowns_;
+  std::deque<std::function<bool(TFilterForm&)>> filter_scripts_;
+  std::deque<std::function<bool(TSelectCatalogForm&)>> catalog_scripts_;
   size_t unanswered_ = 0;
 };
 

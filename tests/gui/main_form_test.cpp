@@ -32,7 +32,8 @@ bool WaitForGeometry(QWidget& widget, const QRect& expected) {
 }
 
 TEST_F(MainFormPlacement, RoundTripThroughTheStore) {
-  const QRect bounds(120, 90, 640, 480);
+  // No smaller than the window's minimum size.
+  const QRect bounds(120, 90, 960, 660);
   {
     TMainForm form;
     form.show();
@@ -44,7 +45,7 @@ TEST_F(MainFormPlacement, RoundTripThroughTheStore) {
     form.close();
   }
   EXPECT_EQ(ui::LoadPlacementRecord("MainForm", "MainForm"),
-            (ui::PlacementRecord{120, 90, 760, 570}));
+            (ui::PlacementRecord{120, 90, 1080, 750}));
   {
     TMainForm form;
     form.show();
@@ -74,7 +75,7 @@ TEST_F(MainFormPlacement, WindowStoredOffEveryMonitorIsCentred) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   EXPECT_FALSE(form.isMaximized());
   // The stored edges lie beyond the desktop's left and top, so the size is kept.
-  EXPECT_EQ(form.size(), QSize(1024, 700));
+  EXPECT_EQ(form.size(), TMainForm::DefaultSize());
   const QRect screen = form.screen()->availableGeometry();
   EXPECT_TRUE(QTest::qWaitFor([&] { return screen.contains(form.frameGeometry()); }))
       << form.frameGeometry().x() << "," << form.frameGeometry().y();

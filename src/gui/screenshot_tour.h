@@ -1,0 +1,16 @@
+#pragma once
+// A scripted walk through the main window that saves pictures of it (for the documentation):
+// started by the entry routine when SORVELIN_SCREENSHOTS names a folder. It adds the folder
+// named by SORVELIN_SCREENSHOT_FOLDER, opens the folder picker and the filter dialog, runs a scan
+// and saves idle.png, folder-picker.png, filter.png, running.png, summary.png and results.png,
+// then quits.
+#include <QString>
+
+namespace sorvelin::gui {
+
+class TMainForm;
+
+// Whether a tour was started (the environment asks for one).
+bool StartScreenshotTour(TMainForm& form);
+
+}  // namespace sorvelin::gui

@@ -1,0 +1,301 @@
+#pragma once
+// The main window's state and commands without any widget: it owns the settings, the engine, the
+// folder enumerator, the project and the scan thread, and holds every text, caption and enabled
+// state the window shows. The window reads them after each call (OnChanged tells it when) and
+// forwards its events here; a timer host delivers the progress ticks.
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/power.h"
+#include "config/project.h"
+#include "config/settings.h"
+#include "engine/dvezere.h"
+#include "engine/find_file.h"
+#include "ui/dialogs.h"
+#include "ui/folder_list.h"
+#include "ui/scan_runner.h"
+#include "ui/simple_timer.h"
+
+namespace sorvelin::ui {
+
+enum class ScanOrigin { StartScan, Lightroom, ImageSearch, CompareFolders };
+
+enum class TCommand {
+  NewProject,
+  OpenProject,
+  SaveProject,
+  SaveAsProject,
+  CompareFolders,
+  Options,
+  StartScan,
+  StopScan,
+  Pause,
+  AddFolder,
+  RemoveFolder,
+  Filter,
+  ImageSearch,
+  ScanLightroom,
+  Autocheck,
+  QuickCheck,
+  Export,
+  Exit,
+  Perform,
+  kCount,
+};
+
+// Whether the command's work exists in this version; the others stay disabled.
+bool CommandBuilt(TCommand c);
+
+struct TCommandState {
+  bool Enabled = true;
+  std::string Caption;
+};
+
+struct TProgressBarState {
+  bool Marquee = false;
+  int Position = 0;
+  int Maximum = 100;
+  bool operator==(const TProgressBarState&) const = default;
+};
+
+// The similarity box of the scan panel.
+struct TSpinState {
+  double Min = 0, Max = 100, Increment = 0.1, Value = 95;
+  int Decimals = 1;
+  bool Enabled = true;
+};
+
+// Where the results of a scan go: the grid of the results workspace. The window's own view counts
+// the rows until the grid exists.
+class IResultsView {
+ public:
+  virtual ~IResultsView() = default;
+  virtual void Clear() = 0;
+  // Fills the rows from the engine's groups.
+  virtual void Fill(const TDVezere& engine) = 0;
+  virtual int RowCount() const = 0;
+  virtual void SelectRow(int row) = 0;
+  // Forgets the remembered selected record.
+  virtual void ForgetSelection() {}
+  virtual void SetDateColumnCaption(const std::string&) {}
+  // Values at or below the bound are drawn in the low colour.
+  virtual void SetSimilarityLowBound(int) {}
+};
+
+// One row per image of every group.
+class TCountingResultsView : public IResultsView {
+ public:
+  void Clear() override { rows_ = 0; }
+  void Fill(const TDVezere& engine) override;
+  int RowCount() const override { return rows_; }
+  void SelectRow(int row) override { selected_ = row; }
+  int selected() const { return selected_; }
+
+ private:
+  int rows_ = 0;
+  int selected_ = -1;
+};
+
+inline constexpr const char* kCompareMethods[] = {"Visual Compare", "100% Identical Files (Fast)",
+                                                  "File Size (equal file sizes)",
+                                                  "EXIF Date Time Original", "Compare EXIF Tag"};
+inline constexpr const char* kNoCacheEntry = "< No Cache >";
+inline constexpr const char* kNewCacheEntry = "< New Cache >";
+inline constexpr const char* kDefaultCacheName = "Default";
+
+struct TMainControllerDeps {
+  TMainControllerDeps(IDialogs& dialogs_, IPowerActions& power_)
+      : dialogs(dialogs_), power(power_) {}
+  IDialogs& dialogs;
+  IPowerActions& power;
+  // Ticks of the progress timer; none: the caller fires ProgressTimer() itself.
+  ITimerHost* timer_host = nullptr;
+  TScanThreadFactory scan_factory = MakeEngineScanThread;
+  // Where "AutoSave.kvelt" goes (with a trailing delimiter); empty: the user's documents folder.
+  std::string documents_folder;
+  // The window's handle, owner of the boxes and the window to flash.
+  WindowRef window = nullptr;
+};
+
+class TMainController {
+ public:
+  explicit TMainController(TMainControllerDeps deps);
+  ~TMainController();
+  TMainController(const TMainController&) = delete;
+  TMainController& operator=(const TMainController&) = delete;
+
+  // Run after every change of the window's state (the window redraws from the getters).
+  std::function<void()> OnChanged;
+  // The end-of-scan close of "Save project and close application": the window closes.
+  std::function<void()> OnCloseRequest;
+  // The window is hidden in the tray and must come back (the end of a scan).
+  std::function<void()> OnShowFromTray;
+  // Called on the scan thread when the scan has ended: the window queues Poll() on its own
+  // thread so that the end is handled at once rather than at the next tick.
+  std::function<void()> OnScanThreadEnded;
+
+  TSettings& Settings() { return *settings_; }
+  IDialogs& Dialogs() { return deps_.dialogs; }
+  TDVezere& Engine() { return engine_; }
+  TProject& Project() { return *project_; }
+  TFolderList& Folders() { return folders_; }
+  TSimpleTimer& ProgressTimer() { return progress_timer_; }
+  // The results grid; the window may put its own in place of the counting view.
+  void SetResultsView(IResultsView* view);
+  IResultsView& Results() { return *results_; }
+
+  // Commands.
+  const TCommandState& Command(TCommand c) const { return commands_[static_cast<size_t>(c)]; }
+  // Whether the panels without a command of their own (folders, scan panel) take input.
+  bool ControlsEnabled() const { return controls_enabled_; }
+  // Whether the start buttons (toolbar, scan panel, tray) run Stop Scan now.
+  bool StartButtonsStop() const { return start_buttons_stop_; }
+  bool Scanning() const { return thread_ != nullptr; }
+  bool Paused() const { return paused_; }
+  bool PausePending() const { return pause_pending_; }
+  bool BusyCursor() const { return busy_cursor_; }
+  bool TrayAnimating() const { return tray_animating_; }
+
+  // Texts.
+  const std::string& WindowCaption() const { return caption_; }
+  const std::string& ApplicationTitle() const { return app_title_; }
+  const std::string& StatusText() const { return status_; }
+  const std::string& TrayHint() const { return tray_hint_; }
+  const std::string& ResultsCaption() const { return results_caption_; }
+  const TProgressBarState& ProgressBar() const { return bar_; }
+  // The bottom tab the end of a scan brings forward ("Multi Preview").
+  const std::string& BottomTab() const { return bottom_tab_; }
+  const std::string& DateColumnCaption() const { return date_column_caption_; }
+  int SimilarityLowBound() const { return low_bound_; }
+
+  // Scan panel.
+  int MethodIndex() const { return settings_->FindMode; }
+  const TSpinState& Similarity() const { return spin_; }
+  const std::string& SimilarityLabel() const { return sim_label_; }
+  const std::string& SimilarityUnit() const { return per_label_; }
+  const std::vector<std::string>& CacheList() const { return cache_list_; }
+  int CacheIndex() const { return cache_index_; }
+  bool CacheListEnabled() const { return controls_enabled_ && settings_->FindMode == 0; }
+  struct TagEntry {
+    std::string Name;
+    int Tag;
+  };
+  const std::vector<TagEntry>& TagNames() const { return tag_names_; }
+  int TagIndex() const { return tag_index_; }
+  bool TagNamesEnabled() const { return controls_enabled_ && settings_->FindMode == 4; }
+  int AfterScanIndex() const { return settings_->AfterScan; }
+
+  // Scan panel events.
+  void SetMethod(int index);
+  void SetSimilarityValue(double value);
+  void SetTagIndex(int index);
+  void SetAfterScan(int index);
+  void SelectCache(int index);
+  void DeleteCache();
+  // Rebuilds the cache list from the cache folder.
+  void FillCacheList();
+  // Whether the cache folder exists or could be made; otherwise the error has been shown.
+  bool CheckCacheFolder(const std::string& path);
+
+  // Scan control.
+  void StartScan(ScanOrigin origin);
+  void StopScan();
+  void PauseResume();
+  // One tick of the progress timer.
+  void UpdateProgress();
+  // Handles a scan thread that has ended, and a pending pause that has taken hold. The window
+  // calls it when OnScanThreadEnded fires; the progress timer calls it too.
+  void Poll();
+  // The close request during a scan: whether the window may close (the scan has then ended).
+  bool StopForClose();
+
+  // Frame commands.
+  void NewProject();
+  bool SaveProject();
+  bool SaveAsProject();
+  void ToggleFilter();
+  bool FilterOn() const { return settings_->Filter.EnableFilter; }
+  void SetRecurse(bool on) { settings_->Recurse = on; }
+  void ScanLightroom();
+  void UpdateCaption(bool modified);
+  const std::vector<std::string>& RecentProjects() const { return recent_; }
+  void AddRecent(const std::string& path);
+
+  // The close request: asks to save changed results first, stops a running scan. Whether the
+  // window may close.
+  bool CanClose();
+  // The close itself, once: the settings are saved.
+  void Close();
+
+  // The summary text of the last scan.
+  std::string SummaryText() const;
+
+ private:
+  void SetCommand(TCommand c, bool enabled);
+  void SetCaptionOf(TCommand c, const std::string& caption);
+  void SetScanControls(bool enabled);
+  void ApplyMethod(bool from_user);
+  void UpdateLowBound();
+  void FillTagNames();
+  void ScanFinished();
+  void CancelPendingPause();
+  bool AskToKeepChanges();
+  void Changed();
+  void ShowError(const std::string& text);
+  std::string AutoSavePath() const;
+
+  TMainControllerDeps deps_;
+  std::unique_ptr<TSettings> settings_;
+  TDVezere engine_;
+  TFindFile finder_;
+  std::unique_ptr<TProject> project_;
+  TFolderList folders_;
+  TCountingResultsView own_results_;
+  IResultsView* results_ = &own_results_;
+  TSimpleTimer progress_timer_;
+  std::unique_ptr<IScanThread> thread_;
+  std::atomic<bool> thread_ended_{false};
+  std::mutex scan_errors_lock_;
+  std::vector<std::string> scan_errors_;
+
+  std::array<TCommandState, static_cast<size_t>(TCommand::kCount)> commands_{};
+  bool controls_enabled_ = true;
+  bool start_buttons_stop_ = false;
+  bool paused_ = false;
+  bool pause_pending_ = false;
+  bool busy_cursor_ = false;
+  bool tray_animating_ = false;
+  bool closed_ = false;
+  // Results changed since the last save (the after-scan close has just saved them).
+  bool results_unsaved_ = false;
+  bool after_scan_close_ = false;
+
+  std::string caption_, app_title_, status_, tray_hint_, results_caption_ = "Duplicates";
+  std::string bottom_tab_, date_column_caption_ = "Date/Time";
+  TProgressBarState bar_;
+  int low_bound_ = 0;
+
+  TSpinState spin_;
+  std::string sim_label_ = "Similarity:", per_label_ = "% (or above)";
+  std::vector<std::string> cache_list_;
+  int cache_index_ = 0;
+  std::vector<TagEntry> tag_names_;
+  int tag_index_ = 0;
+  std::vector<std::string> recent_;
+};
+
+// The texts the controller shows.
+inline constexpr const char* kNoFoldersText = "Please add at least one folder to scan.";
+inline constexpr const char* kClearResultsText =
+    "Starting a new scan will clear the current results.\r\nDo you want to continue?";
+inline constexpr const char* kStopText = "Do you want to stop the current operation?";
+inline constexpr const char* kEmptyCacheNameText = "Cache name cannot be empty string.";
+inline constexpr const char* kProjectFilter =
+    "KVELT Files (*.kvelt)|*.kvelt|QOBAN Files (*.qoban)|*.qoban|All Files (*.*)|*.*";
+
+}  // namespace sorvelin::ui
