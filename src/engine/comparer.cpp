@@ -294,6 +294,15 @@ void TCompareTable::Build(const std::vector<const TDImage*>& records) {
       code_of_slot_[static_cast<size_t>(slot_of_code_[static_cast<size_t>(code)])] = code;
   NoteEquivalentPairs(pairs_);
   NoteEquivalentPairs(framed_pairs_);
+  all_slots_ = static_cast<uint16_t>((1u << slots_) - 1);
+  for (int plain = 0; plain < 4; ++plain)
+    for (int list = 0; list < 2; ++list) {
+      const std::vector<Pair>& from = list ? framed_pairs_ : pairs_;
+      for (size_t k = 0; k < from.size(); ++k)
+        if (from[k].same_as[static_cast<size_t>(plain)] < 0)
+          distinct_[static_cast<size_t>(list)][static_cast<size_t>(plain)].push_back(
+              static_cast<uint8_t>(k));
+    }
 
   const size_t n = records.size();
   for (const TDImage* image : records)
@@ -398,19 +407,28 @@ bool TCompareTable::Match(size_t i, size_t j, float& similarity) const {
   float d = 0;
   bool matched = false;
   const uint16_t present_i = rows_[i].present, present_j = rows_[j].present;
-  const auto& pairs = rows_[i].framed && rows_[j].framed ? framed_pairs_ : pairs_;
+  const bool framed = rows_[i].framed && rows_[j].framed;
+  const auto& pairs = framed ? framed_pairs_ : pairs_;
   const size_t plain = (rows_[i].plain ? 1u : 0u) | (rows_[j].plain ? 2u : 0u);
   const float t = options_.Threshold;
   uint64_t correlated = 0, skipped = 0;
   thread_local std::vector<uint16_t> turned;
+  // With every slot on both sides, an equivalent pair is always tried before its copies, so the
+  // distinct ones are the whole work; otherwise the list is walked with what each record holds.
+  const bool complete = present_i == all_slots_ && present_j == all_slots_;
+  const std::vector<uint8_t>& distinct = distinct_[framed ? 1 : 0][plain];
+  const size_t steps = complete ? distinct.size() : pairs.size();
   uint64_t tried = 0;  // bit per pair of the list (never more than 26)
-  for (size_t k = 0; k < pairs.size(); ++k) {
+  for (size_t step = 0; step < steps; ++step) {
+    const size_t k = complete ? distinct[step] : step;
     const Side& x = pairs[k].x;
     const Side& y = pairs[k].y;
-    if (!(present_i >> x.slot & 1u) || !(present_j >> y.slot & 1u)) continue;
-    const int same_as = pairs[k].same_as[plain];
-    if (same_as >= 0 && (tried >> same_as & 1u)) continue;
-    tried |= uint64_t{1} << k;
+    if (!complete) {
+      if (!(present_i >> x.slot & 1u) || !(present_j >> y.slot & 1u)) continue;
+      const int same_as = pairs[k].same_as[plain];
+      if (same_as >= 0 && (tried >> same_as & 1u)) continue;
+      tried |= uint64_t{1} << k;
+    }
     const size_t a = Slot(i, x.slot), b = Slot(j, y.slot);
     const float* pb = Projection(j, y.slot);
     alignas(16) float operated[kStride];

@@ -133,6 +133,10 @@ class TCompareTable {
 
   std::vector<Pair> pairs_;         // tried in this order
   std::vector<Pair> framed_pairs_;  // the same when both records are framed
+  // When both records hold every slot, the pairs left once the equivalent ones are dropped, by
+  // list (0 pairs_, 1 framed_pairs_) and by the two records' plain marks.
+  std::array<std::array<std::vector<uint8_t>, 4>, 2> distinct_;
+  uint16_t all_slots_ = 0;
   std::array<int, kVariantSlots> code_of_slot_{};
   std::vector<Row> rows_;
   std::vector<uint16_t> cells_;
