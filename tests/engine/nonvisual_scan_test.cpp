@@ -146,5 +146,23 @@ TEST_F(NonVisualScan, ExifTagExactAndSimilar) {
             (std::set<std::set<std::string>>{{"a.jpg", "b.jpg"}, {"c.jpg", "d.jpg"}}));
 }
 
+TEST_F(NonVisualScan, ExifTagGroupsHoldOnlyTextsSimilarToTheFirst) {
+  // Each text is 5/6 like the next, but the ends are only 4/6 alike: at 80 % the third does not
+  // join the first's group through the second.
+  // One folder each, listed in this order, so the first text founds the group.
+  std::vector<TFolderEntry> folders;
+  const char* texts[] = {"abcdef", "abcdeX", "abcdXY"};
+  for (int k = 1; k <= 3; ++k) {
+    const std::string sub = Root() + std::to_string(k) + "/";
+    std::filesystem::create_directories(sub);
+    MakeJpeg(sub + std::to_string(k) + ".jpg", {{"Exif.Image.Model", texts[k - 1]}});
+    folders.push_back({sub, 0});
+  }
+  settings_.EXIFTagIndex = 3;
+  settings_.Similarity = 80;
+  Scan(4, folders);
+  EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{{"1.jpg", "2.jpg"}}));
+}
+
 }  // namespace
 }  // namespace sorvelin
