@@ -1,7 +1,7 @@
 #pragma once
 // The visual comparison of one image A against its candidates: the similarity of a pair is the
-// correlation of their signatures over the variant pairs the settings enable, with the gradient
-// hash as a cheap pre-filter at high thresholds.
+// correlation of their signatures over the variant pairs the settings enable, with a bound that
+// rules out, at a fraction of a correlation's cost, pairs that cannot reach the threshold.
 #include <array>
 #include <atomic>
 #include <memory>
