@@ -1,7 +1,7 @@
 #pragma once
 // The gradient hash: a 128-bit difference hash of a 9 x 9 grey picture, stored with each variant
 // in the signature cache. It is a likeness, not a bound, so the comparer no longer rules pairs
-// out by it (it lost real copies); it stays in the records and the cache as it was. A horizontal word of 0 means "not computed" to every user of the hash.
+// out by it (it lost real copies); it stays in the records and the cache as it was.
 #include <cstdint>
 
 #include "engine/imaging/bitmap.h"
