@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -97,15 +98,15 @@ TMainForm::TMainForm(QWidget* parent, ui::IDialogs* dialogs, IPowerActions* powe
   BuildStatusBar();
   BuildTray();
   setAcceptDrops(true);
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  // Anywhere in the main window, but not in a dialog, where Esc closes the dialog.
-  escape->setContext(Qt::WindowShortcut);
-  connect(escape, &QShortcut::activated, this, [this] { controller_->StopScan(); });
+  // The window sees every key before the focused control does; dialogs and popups are windows
+  // of their own and keep their keys.
+  qApp->installEventFilter(this);
   c.OnChanged = [this] { Sync(); };
   Sync();
 }
 
 TMainForm::~TMainForm() {
+  qApp->removeEventFilter(this);
   controller_->OnChanged = nullptr;
   controller_->OnScanThreadEnded = nullptr;
   controller_.reset();
@@ -294,6 +295,7 @@ void TMainForm::BuildCentre() {
 
   bottom_tabs_ = new QTabWidget(left);
   bottom_tabs_->setObjectName("BottomTabs");
+  bottom_tabs_->setObjectName("BottomTabs");
   auto* check_tab = new QWidget;
   auto* cl = new QHBoxLayout(check_tab);
   auto* auto_box = new QGroupBox(" Autocheck (Keeps unchecked one item per group) ", check_tab);
@@ -327,6 +329,9 @@ void TMainForm::BuildCentre() {
   bottom_tabs_->addTab(check_tab, "Autocheck && Delete / Move or Copy");
   bottom_tabs_->addTab(new QWidget, "Preview");
   bottom_tabs_->addTab(new QWidget, "Multi Preview");
+  connect(bottom_tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (!syncing_) controller_->SetBottomTab(bottom_tabs_->tabText(index).toStdString());
+  });
   left->addWidget(results_panel);
   left->addWidget(bottom_tabs_);
   // The splitters' limits: the right panel keeps 280 and the left side 660 (together the
@@ -703,6 +708,39 @@ void TMainForm::SyncFolders() {
   for (QAction* a : folder_grid_->actions())
     if (!a->isSeparator()) a->setEnabled(list.ContextMenuEnabled());
   syncing_ = false;
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  // A key goes to the focus widget first and then up its parents; only the first delivery counts.
+  QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : widget->window();
+  if (widget != first || widget->window() != this) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->isAutoRepeat()) return false;
+  ui::TKey k = ui::TKey::Other;
+  switch (key->key()) {
+    case Qt::Key_Escape:
+      k = ui::TKey::Escape;
+      break;
+    case Qt::Key_Q:
+      k = ui::TKey::Q;
+      break;
+    case Qt::Key_W:
+      k = ui::TKey::W;
+      break;
+    case Qt::Key_E:
+      k = ui::TKey::E;
+      break;
+    default:
+      return false;
+  }
+  const Qt::KeyboardModifiers m = key->modifiers();
+  controller_->KeyPreview(k, {.Shift = (m & Qt::ShiftModifier) != 0,
+                              .Ctrl = (m & Qt::ControlModifier) != 0,
+                              .Alt = (m & Qt::AltModifier) != 0});
+  // The control still receives the key.
+  return false;
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

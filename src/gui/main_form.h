@@ -57,6 +57,7 @@ class TMainForm : public QMainWindow {
   QLabel* ResultsLabel() const { return results_; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;

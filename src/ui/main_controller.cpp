@@ -596,6 +596,20 @@ void TMainController::StopScan() {
   Changed();
 }
 
+void TMainController::KeyPreview(TKey key, TKeyModifiers modifiers) {
+  if (key == TKey::Escape) {
+    StopScan();
+    return;
+  }
+  if (key == TKey::Other || modifiers.Shift || modifiers.Ctrl || modifiers.Alt) return;
+  if (bottom_tab_ != kPreviewTab) return;
+  bool& option = key == TKey::Q   ? settings_->AutoShrink
+                 : key == TKey::W ? settings_->AutoStretch
+                                  : settings_->SmoothResize;
+  option = !option;
+  Changed();
+}
+
 bool TMainController::StopForClose() {
   if (!thread_) return true;
   if (!deps_.dialogs.Confirm(kStopText, deps_.window)) return false;

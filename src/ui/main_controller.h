@@ -108,6 +108,14 @@ inline constexpr const char* kNoCacheEntry = "< No Cache >";
 inline constexpr const char* kNewCacheEntry = "< New Cache >";
 inline constexpr const char* kDefaultCacheName = "Default";
 
+// The keys the window acts on before its focused control receives them.
+enum class TKey { Other, Escape, Q, W, E };
+struct TKeyModifiers {
+  bool Shift = false, Ctrl = false, Alt = false;
+};
+
+inline constexpr const char* kPreviewTab = "Preview";
+
 struct TMainControllerDeps {
   TMainControllerDeps(IDialogs& dialogs_, IPowerActions& power_)
       : dialogs(dialogs_), power(power_) {}
@@ -225,6 +233,13 @@ class TMainController {
   void UpdateCaption(bool modified);
   const std::vector<std::string>& RecentProjects() const { return recent_; }
   void AddRecent(const std::string& path);
+
+  // A key pressed anywhere in the window, seen before the focused control (which still gets it):
+  // Esc stops the scan; Q, W and E flip the preview's Auto shrink, Auto stretch and Smooth
+  // resize while the "Preview" tab shows and no modifier is held.
+  void KeyPreview(TKey key, TKeyModifiers modifiers);
+  // The user brought a bottom tab forward.
+  void SetBottomTab(const std::string& caption) { bottom_tab_ = caption; }
 
   // The close request: asks to save changed results first, stops a running scan. Whether the
   // window may close.

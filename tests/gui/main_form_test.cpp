@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QScreen>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <cstdlib>
 
 #include "app/app_info.h"
 #include "support/temp_dir.h"
+#include "ui/dialogs.h"
 #include "ui/window_placement.h"
 
 namespace sorvelin::gui {
@@ -79,6 +82,27 @@ TEST_F(MainFormPlacement, WindowStoredOffEveryMonitorIsCentred) {
   const QRect screen = form.screen()->availableGeometry();
   EXPECT_TRUE(QTest::qWaitFor([&] { return screen.contains(form.frameGeometry()); }))
       << form.frameGeometry().x() << "," << form.frameGeometry().y();
+  form.close();
+}
+
+TEST_F(MainFormPlacement, KeysReachTheWindowAndTheFocusedControl) {
+  ui::ScriptedDialogs dialogs;
+  TMainForm form(nullptr, &dialogs);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  auto* tabs = form.findChild<QTabWidget*>("BottomTabs");
+  ASSERT_TRUE(tabs);
+  tabs->setCurrentIndex(1);
+  ASSERT_EQ(tabs->tabText(1), "Preview");
+  form.FolderGrid()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form.FolderGrid(); }));
+  TSettings& settings = form.Controller().Settings();
+  const bool stretch = settings.AutoStretch;
+  QTest::keyClick(form.FolderGrid(), Qt::Key_W);
+  EXPECT_EQ(settings.AutoStretch, !stretch);
+  QTest::keyClick(form.FolderGrid(), Qt::Key_W, Qt::ControlModifier);
+  EXPECT_EQ(settings.AutoStretch, !stretch);
   form.close();
 }
 

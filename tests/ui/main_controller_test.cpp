@@ -438,6 +438,43 @@ TEST_F(ControllerTest, StopAnsweredAfterTheScanEndedDoesNothing) {
   EXPECT_EQ(c.StatusText(), "Scan finished.");
 }
 
+TEST_F(ControllerTest, KeysBeforeTheFocusedControl) {
+  TMainController& c = Make();
+  AddFolder(c);
+  // Esc when idle asks nothing; during a scan it is Stop Scan with its question.
+  c.KeyPreview(TKey::Escape, {});
+  EXPECT_TRUE(dialogs.calls().empty());
+  c.StartScan(ScanOrigin::StartScan);
+  dialogs.QueueConfirm(true);
+  c.KeyPreview(TKey::Escape, {.Shift = true});
+  EXPECT_TRUE(AbortRequested);
+  scan_->End();
+  c.Poll();
+
+  // Q, W, E flip the preview options only on the "Preview" tab without a modifier.
+  TSettings& s = c.Settings();
+  const auto options = [&] {
+    return std::vector<bool>{s.AutoShrink, s.AutoStretch, s.SmoothResize};
+  };
+  const std::vector<bool> before = options();
+  for (const char* tab : {"Multi Preview", "Autocheck && Delete / Move or Copy"}) {
+    c.SetBottomTab(tab);
+    for (TKey key : {TKey::Q, TKey::W, TKey::E}) c.KeyPreview(key, {});
+  }
+  c.SetBottomTab(kPreviewTab);
+  for (TKeyModifiers held :
+       {TKeyModifiers{.Shift = true}, TKeyModifiers{.Ctrl = true}, TKeyModifiers{.Alt = true}})
+    for (TKey key : {TKey::Q, TKey::W, TKey::E}) c.KeyPreview(key, held);
+  c.KeyPreview(TKey::Other, {});
+  EXPECT_EQ(options(), before);
+  c.KeyPreview(TKey::W, {});
+  EXPECT_EQ(options(), (std::vector<bool>{before[0], !before[1], before[2]}));
+  c.KeyPreview(TKey::Q, {});
+  c.KeyPreview(TKey::E, {});
+  c.KeyPreview(TKey::W, {});
+  EXPECT_EQ(options(), (std::vector<bool>{!before[0], before[1], !before[2]}));
+}
+
 TEST_F(ControllerTest, AutoSaveAndSummaryAfterSaveAndDisplay) {
   TMainController& c = Make();
   AddFolder(c);
