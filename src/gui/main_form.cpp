@@ -38,7 +38,9 @@
 
 #include "app/app_info.h"
 #include "app/power.h"
+#include "gui/app_icon.h"
 #include "gui/form_placement.h"
+#include "gui/grip_splitter.h"
 #include "gui/qt_dialogs.h"
 #include "gui/qt_timer_host.h"
 #include "gui/taskbar_progress.h"
@@ -65,6 +67,7 @@ TMainForm::TMainForm(QWidget* parent, ui::IDialogs* dialogs, IPowerActions* powe
                      const std::string& documents_folder)
     : QMainWindow(parent) {
   setObjectName("MainForm");
+  setWindowIcon(AppIcon());
   if (!dialogs) {
     own_dialogs_ = std::make_unique<QtDialogs>(this);
     dialogs = own_dialogs_.get();
@@ -126,22 +129,26 @@ QAction* TMainForm::Action(TCommand command) const {
 
 void TMainForm::BuildActions() {
   ui::TMainController& c = *controller_;
-  QStyle* s = style();
+  const QStyle* s = style();
+  // Freedesktop names where one fits; the others are the style's.
   const std::map<TCommand, QIcon> icons = {
-      {TCommand::NewProject, s->standardIcon(QStyle::SP_FileIcon)},
-      {TCommand::OpenProject, s->standardIcon(QStyle::SP_DialogOpenButton)},
-      {TCommand::SaveProject, s->standardIcon(QStyle::SP_DialogSaveButton)},
-      {TCommand::AddFolder, s->standardIcon(QStyle::SP_FileDialogNewFolder)},
+      {TCommand::NewProject, ThemeIcon("document-new", QStyle::SP_FileIcon, s)},
+      {TCommand::OpenProject, ThemeIcon("document-open", QStyle::SP_DialogOpenButton, s)},
+      {TCommand::SaveProject, ThemeIcon("document-save", QStyle::SP_DialogSaveButton, s)},
+      {TCommand::SaveAsProject, ThemeIcon("document-save-as", QStyle::SP_DialogSaveButton, s)},
+      {TCommand::AddFolder, ThemeIcon("folder-new", QStyle::SP_FileDialogNewFolder, s)},
       {TCommand::CompareFolders, s->standardIcon(QStyle::SP_FileDialogDetailedView)},
       {TCommand::Filter, s->standardIcon(QStyle::SP_FileDialogContentsView)},
-      {TCommand::ImageSearch, s->standardIcon(QStyle::SP_FileDialogInfoView)},
+      {TCommand::ImageSearch, ThemeIcon("system-search", QStyle::SP_FileDialogInfoView, s)},
       {TCommand::ScanLightroom, s->standardIcon(QStyle::SP_DriveHDIcon)},
-      {TCommand::StartScan, s->standardIcon(QStyle::SP_MediaPlay)},
-      {TCommand::Pause, s->standardIcon(QStyle::SP_MediaPause)},
+      {TCommand::StartScan, ThemeIcon("media-playback-start", QStyle::SP_MediaPlay, s)},
+      {TCommand::Pause, ThemeIcon("media-playback-pause", QStyle::SP_MediaPause, s)},
       {TCommand::Autocheck, s->standardIcon(QStyle::SP_DialogApplyButton)},
       {TCommand::QuickCheck, s->standardIcon(QStyle::SP_DialogYesButton)},
-      {TCommand::Options, s->standardIcon(QStyle::SP_ComputerIcon)},
+      {TCommand::Options, ThemeIcon("preferences-system", QStyle::SP_ComputerIcon, s)},
+      {TCommand::Exit, ThemeIcon("application-exit", QStyle::SP_DialogCloseButton, s)},
   };
+
   for (int i = 0; i < static_cast<int>(TCommand::kCount); ++i) {
     const auto command = static_cast<TCommand>(i);
     auto* action = new QAction(ToQ(c.Command(command).Caption), this);
@@ -273,7 +280,8 @@ void TMainForm::BuildToolbar() {
 }
 
 void TMainForm::BuildCentre() {
-  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  auto* splitter = new TGripSplitter(Qt::Horizontal, right_split_, this);
+  main_splitter_ = splitter;
   splitter->setObjectName("MainSplitter");
 
   auto* left = new QSplitter(Qt::Vertical, splitter);
@@ -544,7 +552,7 @@ void TMainForm::BuildStatusBar() {
 void TMainForm::BuildTray() {
   // Only where a tray exists; elsewhere minimising never hides the window.
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-  tray_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
+  tray_ = new QSystemTrayIcon(AppIcon(), this);
   // During a scan the icon turns through its frames every 200 ms.
   tray_timer_ = new QTimer(this);
   tray_timer_->setInterval(200);
@@ -594,10 +602,12 @@ void TMainForm::Sync() {
   QAction* start_action = Action(TCommand::StartScan);
   start_action->setText(ToQ(c.Command(start).Caption));
   start_action->setEnabled(c.Command(start).Enabled);
-  start_action->setIcon(
-      style()->standardIcon(c.StartButtonsStop() ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
+  start_action->setIcon(c.StartButtonsStop()
+                            ? ThemeIcon("media-playback-stop", QStyle::SP_MediaStop, style())
+                            : ThemeIcon("media-playback-start", QStyle::SP_MediaPlay, style()));
   Action(TCommand::Pause)
-      ->setIcon(style()->standardIcon(c.Paused() ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+      ->setIcon(c.Paused() ? ThemeIcon("media-playback-start", QStyle::SP_MediaPlay, style())
+                           : ThemeIcon("media-playback-pause", QStyle::SP_MediaPause, style()));
   Action(TCommand::Filter)->setChecked(c.FilterOn());
   scan_button_->setText(ToQ(c.Command(start).Caption));
   scan_button_->setEnabled(true);
@@ -611,7 +621,7 @@ void TMainForm::Sync() {
       tray_timer_->start();
     } else if (!c.TrayAnimating() && tray_timer_->isActive()) {
       tray_timer_->stop();
-      tray_->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+      tray_->setIcon(AppIcon());
     }
   }
   reopen_->clear();
@@ -750,6 +760,8 @@ void TMainForm::showEvent(QShowEvent* event) {
   if (!placement_restored_ && !event->spontaneous()) {
     placement_restored_ = true;
     RestoreWindowPlacement(this, kPlacementSection);
+    right_split_.Load(kPlacementSection, kRightPanelName);
+    main_splitter_->Apply();
   }
   QMainWindow::showEvent(event);
 }
@@ -762,6 +774,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
   if (!event->isAccepted()) return;
   SaveWindowPlacement(this, kPlacementSection);
+  right_split_.Save(kPlacementSection, kRightPanelName);
   controller_->Close();
   if (tray_) tray_->hide();
 }

@@ -9,6 +9,7 @@
 #include "app/app_info.h"
 #include "app/platform/instance_lock.h"
 #include "engine/codec_probe.h"
+#include "gui/app_icon.h"
 #include "gui/main_form.h"
 #include "gui/preview_form.h"
 #include "gui/qt_dialogs.h"
@@ -42,6 +43,9 @@ int RunWindowed(int argc, char** argv) {
   QApplication app(argc, argv);
   qInstallMessageHandler(previous);
   QApplication::setApplicationName(QString::fromStdString(sorvelin::ProductName));
+  // The launcher entry names the window's group and its icon on the desktop.
+  QGuiApplication::setDesktopFileName(QStringLiteral("pictwin"));
+  QApplication::setWindowIcon(sorvelin::gui::AppIcon());
   auto main_form = std::make_unique<sorvelin::gui::TMainForm>();
   auto preview_form = std::make_unique<sorvelin::gui::TPreviewForm>();
   main_form->show();
