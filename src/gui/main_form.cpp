@@ -223,8 +223,8 @@ void TMainForm::BuildMenus() {
   auto* help_item = help->addAction("Help");
   help_item->setShortcut(QKeySequence(Qt::Key_F1));
   ui::IDialogs* dialogs = &controller_->Dialogs();
-  connect(help_item, &QAction::triggered, this,
-          [dialogs] { dialogs->OpenWebPage(ui::WebPage::Home); });
+  help_item->setIcon(ThemeIcon("help-contents", QStyle::SP_DialogHelpButton, style()));
+  connect(help_item, &QAction::triggered, this, [this] { controller_->ShowHelp(); });
   connect(help->addAction("Go To Homepage"), &QAction::triggered, this,
           [dialogs] { dialogs->OpenWebPage(ui::WebPage::Home); });
   help->addSeparator();
@@ -243,8 +243,9 @@ void TMainForm::BuildMenus() {
   connect(help->addAction("FAQ (Frequently Asked Questions)"), &QAction::triggered, this,
           [dialogs] { dialogs->OpenWebPage(ui::WebPage::Faq); });
   help->addSeparator();
-  connect(help->addAction("About"), &QAction::triggered, this,
-          [this] { QMessageBox::about(this, "About", ToQ(AppTitle + "\n" + GetAppVersion())); });
+  auto* about =
+      help->addAction(ThemeIcon("help-about", QStyle::SP_MessageBoxInformation, style()), "About");
+  connect(about, &QAction::triggered, this, [this] { controller_->ShowAbout(); });
 }
 
 void TMainForm::BuildToolbar() {

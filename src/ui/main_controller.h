@@ -128,7 +128,15 @@ struct TMainControllerDeps {
   std::string documents_folder;
   // The window's handle, owner of the boxes and the window to flash.
   WindowRef window = nullptr;
+  // The help pages' start page; empty: looked for where the program is installed.
+  std::string help_file;
 };
+
+// The installed help pages' start page below the program's prefix (<prefix>/bin/pictwin gives
+// <prefix>/share/sorvelin/help/index.html); empty when it is not there.
+std::string FindHelpFile(const std::string& program_path);
+// The About box's text.
+std::string AboutText();
 
 class TMainController {
  public:
@@ -233,6 +241,10 @@ class TMainController {
   void UpdateCaption(bool modified);
   const std::vector<std::string>& RecentProjects() const { return recent_; }
   void AddRecent(const std::string& path);
+
+  // Help: the installed help pages in the browser, else the product's home page.
+  void ShowHelp();
+  void ShowAbout();
 
   // A key pressed anywhere in the window, seen before the focused control (which still gets it):
   // Esc stops the scan; Q, W and E flip the preview's Auto shrink, Auto stretch and Smooth

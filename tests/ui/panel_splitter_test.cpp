@@ -18,7 +18,7 @@ TEST(PanelSplitter, GripClickAndDoubleClickCollapseAndRestore) {
   EXPECT_TRUE(s.Click(300, 600));
   EXPECT_TRUE(s.Collapsed());
   EXPECT_EQ(s.Width(), 350);  // what comes back
-  s.DoubleClick(300, 600);  // its first click was the one above
+  s.DoubleClick(300, 600);    // its first click was the one above
   EXPECT_TRUE(s.Collapsed());
   s.DoubleClick(10, 600);
   EXPECT_FALSE(s.Collapsed());
