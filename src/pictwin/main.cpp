@@ -13,6 +13,7 @@
 #include "gui/main_form.h"
 #include "gui/preview_form.h"
 #include "gui/qt_dialogs.h"
+#include "gui/responsiveness_probe.h"
 #include "gui/screenshot_tour.h"
 #include "pictwin/entry.h"
 #include "ui/dialogs.h"
@@ -49,7 +50,8 @@ int RunWindowed(int argc, char** argv) {
   auto main_form = std::make_unique<sorvelin::gui::TMainForm>();
   auto preview_form = std::make_unique<sorvelin::gui::TPreviewForm>();
   main_form->show();
-  sorvelin::gui::StartScreenshotTour(*main_form);
+  if (!sorvelin::gui::StartScreenshotTour(*main_form))
+    sorvelin::gui::StartResponsivenessProbe(*main_form);
   int rc = app.exec();
   preview_form.reset();
   main_form.reset();
