@@ -37,5 +37,5 @@ PY
 echo "$count pictures in $pics"
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
 SORVELIN_RESPONSIVENESS_FOLDER=$pics SORVELIN_RESPONSIVENESS_LOG=$work/figures.txt \
-  timeout 300 xvfb-run -a -s "-screen 0 1366x800x24" "$exe"
+  timeout 180 xvfb-run -a -s "-screen 0 1366x800x24" "$exe"
 cat "$work/figures.txt"

@@ -55,15 +55,15 @@ class Probe : public QObject {
         Stage("start scan");
         form_.Controller().StartScan(ui::ScanOrigin::StartScan);
         Stage("scanning");
-        After(3000, [this] {
+        After(1500, [this] {
           Stage("pause");
           form_.Controller().PauseResume();
           Stage("paused");
-          After(2000, [this] {
+          After(1000, [this] {
             Stage("resume");
             form_.Controller().PauseResume();
             Stage("resumed");
-            After(3000, [this] {
+            After(1500, [this] {
               Stage("stop");
               status_at_stop_ = form_.StatusLabel()->text().toStdString();
               stop_at_ = Clock::now();
