@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -37,7 +38,9 @@
 
 #include "app/app_info.h"
 #include "app/power.h"
+#include "gui/app_icon.h"
 #include "gui/form_placement.h"
+#include "gui/grip_splitter.h"
 #include "gui/qt_dialogs.h"
 #include "gui/qt_timer_host.h"
 #include "gui/taskbar_progress.h"
@@ -64,6 +67,7 @@ TMainForm::TMainForm(QWidget* parent, ui::IDialogs* dialogs, IPowerActions* powe
                      const std::string& documents_folder)
     : QMainWindow(parent) {
   setObjectName("MainForm");
+  setWindowIcon(AppIcon());
   if (!dialogs) {
     own_dialogs_ = std::make_unique<QtDialogs>(this);
     dialogs = own_dialogs_.get();
@@ -97,15 +101,15 @@ TMainForm::TMainForm(QWidget* parent, ui::IDialogs* dialogs, IPowerActions* powe
   BuildStatusBar();
   BuildTray();
   setAcceptDrops(true);
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  // Anywhere in the main window, but not in a dialog, where Esc closes the dialog.
-  escape->setContext(Qt::WindowShortcut);
-  connect(escape, &QShortcut::activated, this, [this] { controller_->StopScan(); });
+  // The window sees every key before the focused control does; dialogs and popups are windows
+  // of their own and keep their keys.
+  qApp->installEventFilter(this);
   c.OnChanged = [this] { Sync(); };
   Sync();
 }
 
 TMainForm::~TMainForm() {
+  qApp->removeEventFilter(this);
   controller_->OnChanged = nullptr;
   controller_->OnScanThreadEnded = nullptr;
   controller_.reset();
@@ -125,22 +129,26 @@ QAction* TMainForm::Action(TCommand command) const {
 
 void TMainForm::BuildActions() {
   ui::TMainController& c = *controller_;
-  QStyle* s = style();
+  const QStyle* s = style();
+  // Freedesktop names where one fits; the others are the style's.
   const std::map<TCommand, QIcon> icons = {
-      {TCommand::NewProject, s->standardIcon(QStyle::SP_FileIcon)},
-      {TCommand::OpenProject, s->standardIcon(QStyle::SP_DialogOpenButton)},
-      {TCommand::SaveProject, s->standardIcon(QStyle::SP_DialogSaveButton)},
-      {TCommand::AddFolder, s->standardIcon(QStyle::SP_FileDialogNewFolder)},
+      {TCommand::NewProject, ThemeIcon("document-new", QStyle::SP_FileIcon, s)},
+      {TCommand::OpenProject, ThemeIcon("document-open", QStyle::SP_DialogOpenButton, s)},
+      {TCommand::SaveProject, ThemeIcon("document-save", QStyle::SP_DialogSaveButton, s)},
+      {TCommand::SaveAsProject, ThemeIcon("document-save-as", QStyle::SP_DialogSaveButton, s)},
+      {TCommand::AddFolder, ThemeIcon("folder-new", QStyle::SP_FileDialogNewFolder, s)},
       {TCommand::CompareFolders, s->standardIcon(QStyle::SP_FileDialogDetailedView)},
       {TCommand::Filter, s->standardIcon(QStyle::SP_FileDialogContentsView)},
-      {TCommand::ImageSearch, s->standardIcon(QStyle::SP_FileDialogInfoView)},
+      {TCommand::ImageSearch, ThemeIcon("system-search", QStyle::SP_FileDialogInfoView, s)},
       {TCommand::ScanLightroom, s->standardIcon(QStyle::SP_DriveHDIcon)},
-      {TCommand::StartScan, s->standardIcon(QStyle::SP_MediaPlay)},
-      {TCommand::Pause, s->standardIcon(QStyle::SP_MediaPause)},
+      {TCommand::StartScan, ThemeIcon("media-playback-start", QStyle::SP_MediaPlay, s)},
+      {TCommand::Pause, ThemeIcon("media-playback-pause", QStyle::SP_MediaPause, s)},
       {TCommand::Autocheck, s->standardIcon(QStyle::SP_DialogApplyButton)},
       {TCommand::QuickCheck, s->standardIcon(QStyle::SP_DialogYesButton)},
-      {TCommand::Options, s->standardIcon(QStyle::SP_ComputerIcon)},
+      {TCommand::Options, ThemeIcon("preferences-system", QStyle::SP_ComputerIcon, s)},
+      {TCommand::Exit, ThemeIcon("application-exit", QStyle::SP_DialogCloseButton, s)},
   };
+
   for (int i = 0; i < static_cast<int>(TCommand::kCount); ++i) {
     const auto command = static_cast<TCommand>(i);
     auto* action = new QAction(ToQ(c.Command(command).Caption), this);
@@ -215,8 +223,8 @@ void TMainForm::BuildMenus() {
   auto* help_item = help->addAction("Help");
   help_item->setShortcut(QKeySequence(Qt::Key_F1));
   ui::IDialogs* dialogs = &controller_->Dialogs();
-  connect(help_item, &QAction::triggered, this,
-          [dialogs] { dialogs->OpenWebPage(ui::WebPage::Home); });
+  help_item->setIcon(ThemeIcon("help-contents", QStyle::SP_DialogHelpButton, style()));
+  connect(help_item, &QAction::triggered, this, [this] { controller_->ShowHelp(); });
   connect(help->addAction("Go To Homepage"), &QAction::triggered, this,
           [dialogs] { dialogs->OpenWebPage(ui::WebPage::Home); });
   help->addSeparator();
@@ -235,8 +243,9 @@ void TMainForm::BuildMenus() {
   connect(help->addAction("FAQ (Frequently Asked Questions)"), &QAction::triggered, this,
           [dialogs] { dialogs->OpenWebPage(ui::WebPage::Faq); });
   help->addSeparator();
-  connect(help->addAction("About"), &QAction::triggered, this,
-          [this] { QMessageBox::about(this, "About", ToQ(AppTitle + "\n" + GetAppVersion())); });
+  auto* about =
+      help->addAction(ThemeIcon("help-about", QStyle::SP_MessageBoxInformation, style()), "About");
+  connect(about, &QAction::triggered, this, [this] { controller_->ShowAbout(); });
 }
 
 void TMainForm::BuildToolbar() {
@@ -272,7 +281,8 @@ void TMainForm::BuildToolbar() {
 }
 
 void TMainForm::BuildCentre() {
-  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  auto* splitter = new TGripSplitter(Qt::Horizontal, right_split_, this);
+  main_splitter_ = splitter;
   splitter->setObjectName("MainSplitter");
 
   auto* left = new QSplitter(Qt::Vertical, splitter);
@@ -293,6 +303,7 @@ void TMainForm::BuildCentre() {
   rl->addWidget(results_, 1);
 
   bottom_tabs_ = new QTabWidget(left);
+  bottom_tabs_->setObjectName("BottomTabs");
   bottom_tabs_->setObjectName("BottomTabs");
   auto* check_tab = new QWidget;
   auto* cl = new QHBoxLayout(check_tab);
@@ -327,6 +338,9 @@ void TMainForm::BuildCentre() {
   bottom_tabs_->addTab(check_tab, "Autocheck && Delete / Move or Copy");
   bottom_tabs_->addTab(new QWidget, "Preview");
   bottom_tabs_->addTab(new QWidget, "Multi Preview");
+  connect(bottom_tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (!syncing_) controller_->SetBottomTab(bottom_tabs_->tabText(index).toStdString());
+  });
   left->addWidget(results_panel);
   left->addWidget(bottom_tabs_);
   // The splitters' limits: the right panel keeps 280 and the left side 660 (together the
@@ -539,7 +553,7 @@ void TMainForm::BuildStatusBar() {
 void TMainForm::BuildTray() {
   // Only where a tray exists; elsewhere minimising never hides the window.
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-  tray_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
+  tray_ = new QSystemTrayIcon(AppIcon(), this);
   // During a scan the icon turns through its frames every 200 ms.
   tray_timer_ = new QTimer(this);
   tray_timer_->setInterval(200);
@@ -589,10 +603,12 @@ void TMainForm::Sync() {
   QAction* start_action = Action(TCommand::StartScan);
   start_action->setText(ToQ(c.Command(start).Caption));
   start_action->setEnabled(c.Command(start).Enabled);
-  start_action->setIcon(
-      style()->standardIcon(c.StartButtonsStop() ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
+  start_action->setIcon(c.StartButtonsStop()
+                            ? ThemeIcon("media-playback-stop", QStyle::SP_MediaStop, style())
+                            : ThemeIcon("media-playback-start", QStyle::SP_MediaPlay, style()));
   Action(TCommand::Pause)
-      ->setIcon(style()->standardIcon(c.Paused() ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+      ->setIcon(c.Paused() ? ThemeIcon("media-playback-start", QStyle::SP_MediaPlay, style())
+                           : ThemeIcon("media-playback-pause", QStyle::SP_MediaPause, style()));
   Action(TCommand::Filter)->setChecked(c.FilterOn());
   scan_button_->setText(ToQ(c.Command(start).Caption));
   scan_button_->setEnabled(true);
@@ -606,7 +622,7 @@ void TMainForm::Sync() {
       tray_timer_->start();
     } else if (!c.TrayAnimating() && tray_timer_->isActive()) {
       tray_timer_->stop();
-      tray_->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+      tray_->setIcon(AppIcon());
     }
   }
   reopen_->clear();
@@ -705,6 +721,39 @@ void TMainForm::SyncFolders() {
   syncing_ = false;
 }
 
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  // A key goes to the focus widget first and then up its parents; only the first delivery counts.
+  QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : widget->window();
+  if (widget != first || widget->window() != this) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->isAutoRepeat()) return false;
+  ui::TKey k = ui::TKey::Other;
+  switch (key->key()) {
+    case Qt::Key_Escape:
+      k = ui::TKey::Escape;
+      break;
+    case Qt::Key_Q:
+      k = ui::TKey::Q;
+      break;
+    case Qt::Key_W:
+      k = ui::TKey::W;
+      break;
+    case Qt::Key_E:
+      k = ui::TKey::E;
+      break;
+    default:
+      return false;
+  }
+  const Qt::KeyboardModifiers m = key->modifiers();
+  controller_->KeyPreview(k, {.Shift = (m & Qt::ShiftModifier) != 0,
+                              .Ctrl = (m & Qt::ControlModifier) != 0,
+                              .Alt = (m & Qt::AltModifier) != 0});
+  // The control still receives the key.
+  return false;
+}
+
 void TMainForm::showEvent(QShowEvent* event) {
   // Restored while the window is being shown but before it reaches the screen, so it never
   // appears at its default place first. Later shows (from the tray, after minimising) keep
@@ -712,6 +761,8 @@ void TMainForm::showEvent(QShowEvent* event) {
   if (!placement_restored_ && !event->spontaneous()) {
     placement_restored_ = true;
     RestoreWindowPlacement(this, kPlacementSection);
+    right_split_.Load(kPlacementSection, kRightPanelName);
+    main_splitter_->Apply();
   }
   QMainWindow::showEvent(event);
 }
@@ -724,6 +775,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
   if (!event->isAccepted()) return;
   SaveWindowPlacement(this, kPlacementSection);
+  right_split_.Save(kPlacementSection, kRightPanelName);
   controller_->Close();
   if (tray_) tray_->hide();
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ui/main_controller.h"
+#include "ui/panel_splitter.h"
 
 class QAction;
 class QComboBox;
@@ -33,6 +34,7 @@ namespace sorvelin::gui {
 class QtDialogs;
 class QtTimerHost;
 class TaskbarProgress;
+class TGripSplitter;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -45,6 +47,8 @@ class TMainForm : public QMainWindow {
 
   // The store section of the window's placement.
   static constexpr const char* kPlacementSection = "MainForm";
+  // The right panel's splitter state, stored beside the placement.
+  static constexpr const char* kRightPanelName = "RightPanel";
 
   // The design size, kept within the primary screen.
   static QSize DefaultSize();
@@ -57,6 +61,7 @@ class TMainForm : public QMainWindow {
   QLabel* ResultsLabel() const { return results_; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -81,6 +86,8 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<QtTimerHost> timer_host_;
   std::unique_ptr<ui::TMainController> controller_;
   bool placement_restored_ = false;
+  ui::TPanelSplitter right_split_{280};
+  TGripSplitter* main_splitter_ = nullptr;
   bool syncing_ = false;
 
   std::map<ui::TCommand, QAction*> actions_;

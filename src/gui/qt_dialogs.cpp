@@ -15,6 +15,7 @@
 
 #include "app/known_folders.h"
 #include "app/paths.h"
+#include "gui/app_icon.h"
 #include "gui/form_placement.h"
 #include "gui/scan_dialogs.h"
 #include "ui/window_placement.h"
@@ -237,6 +238,19 @@ void QtDialogs::ShowFileProperties(const std::string& path) {
   const QFileInfo info(ToQ(path));
   const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
   QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+bool QtDialogs::OpenDocument(const std::string& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(path)));
+}
+
+void QtDialogs::ShowAbout(const std::string& text) {
+  QMessageBox box(ResolveOwner(nullptr));
+  box.setWindowTitle("About");
+  box.setIconPixmap(AppIcon().pixmap(64));
+  box.setText(ToQ(text));
+  box.setStandardButtons(QMessageBox::Ok);
+  box.exec();
 }
 
 bool QtDialogs::AltKeyDown() {

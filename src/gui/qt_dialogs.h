@@ -36,6 +36,8 @@ class QtDialogs : public ui::IDialogs {
   void OpenWebPage(ui::WebPage page) override;
   void ShowFileProperties(const std::string& path) override;
   bool AltKeyDown() override;
+  bool OpenDocument(const std::string& path) override;
+  void ShowAbout(const std::string& text) override;
   bool InputQuery(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
   bool PromptForSaveFile(std::string& file_name, const std::string& filter,

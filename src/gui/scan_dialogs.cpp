@@ -19,6 +19,8 @@
 #include <QRadioButton>
 #include <QSizeGrip>
 #include <QSpinBox>
+#include <QStorageInfo>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -27,6 +29,7 @@
 #include "app/datetime.h"
 #include "app/known_folders.h"
 #include "gui/form_placement.h"
+#include "gui/qt_dialogs.h"
 #include "ui/dialogs.h"
 #include "ui/filter_form.h"
 #include "ui/select_catalog_form.h"
@@ -147,13 +150,35 @@ QStringList TCheckableFolderModel::Checked() const {
 
 TBrowseForFoldersForm::TBrowseForFoldersForm(const std::string& start_folder, ui::IDialogs& dialogs,
                                              QWidget* parent)
-    : QDialog(parent), dialogs_(dialogs) {
-  setObjectName("BrowseForm");
-  setWindowTitle("Browse For Folders");
+    : QDialog(parent), picker_(dialogs, ToWindowRef(this)) {
+  setObjectName(ui::kBrowsePlacementName);
+  setWindowTitle(ui::kBrowseCaption);
   setMinimumSize(280, 150);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel("Check multiple folders or select one folder to add", this));
+  layout->addWidget(new QLabel(ui::kBrowseLabel, this));
   model_ = new TCheckableFolderModel(this);
+
+  std::vector<ui::TBrowseRoot> volumes;
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    if (!volume.isValid() || !volume.isReady()) continue;
+    QString caption = volume.displayName();
+    if (caption.isEmpty() || caption == volume.rootPath()) caption = volume.rootPath();
+    volumes.push_back({caption.toStdString(), volume.rootPath().toStdString()});
+  }
+  roots_ = ui::BrowseRoots(QDir::homePath().toStdString(), volumes);
+  auto* split = new QHBoxLayout;
+  roots_list_ = new QListWidget(this);
+  roots_list_->setObjectName("FolderRoots");
+  roots_list_->setMaximumWidth(130);
+  for (size_t i = 0; i < roots_.size(); ++i) {
+    const char* theme = i == 0 ? "user-home" : i == 1 ? "drive-harddisk" : "drive-removable-media";
+    const QStyle::StandardPixmap fallback =
+        i == 0 ? QStyle::SP_DirHomeIcon : QStyle::SP_DriveHDIcon;
+    auto* item = new QListWidgetItem(QIcon::fromTheme(theme, style()->standardIcon(fallback)),
+                                     QString::fromStdString(roots_[i].Caption), roots_list_);
+    item->setToolTip(QString::fromStdString(roots_[i].Path));
+  }
+  split->addWidget(roots_list_);
   tree_ = new QTreeView(this);
   tree_->setObjectName("FolderTree");
   tree_->setModel(model_);
@@ -161,19 +186,23 @@ TBrowseForFoldersForm::TBrowseForFoldersForm(const std::string& start_folder, ui
   tree_->header()->hide();
   tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tree_->setExpandsOnDoubleClick(false);
-  layout->addWidget(tree_, 1);
+  split->addWidget(tree_, 1);
+  layout->addLayout(split, 1);
   auto* row = new QHBoxLayout;
   row->addWidget(new QLabel("Folder:", this));
   edit_ = new QLineEdit(this);
   edit_->setObjectName("FolderEdit");
   row->addWidget(edit_, 1);
   auto* go = new QPushButton("Go To", this);
+  go->setAutoDefault(false);
   row->addWidget(go);
   layout->addLayout(row);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   ok_ = new QPushButton("OK", this);
+  ok_->setAutoDefault(false);
   auto* cancel = new QPushButton("Cancel", this);
+  cancel->setAutoDefault(false);
   buttons->addWidget(ok_);
   buttons->addWidget(cancel);
   buttons->addWidget(new QSizeGrip(this), 0, Qt::AlignBottom | Qt::AlignRight);
@@ -183,6 +212,7 @@ TBrowseForFoldersForm::TBrowseForFoldersForm(const std::string& start_folder, ui
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(go, &QPushButton::clicked, this, &TBrowseForFoldersForm::GoTo);
   connect(edit_, &QLineEdit::returnPressed, this, &TBrowseForFoldersForm::GoTo);
+  connect(roots_list_, &QListWidget::currentRowChanged, this, &TBrowseForFoldersForm::ShowRoot);
   connect(tree_, &QTreeView::doubleClicked, model_, &TCheckableFolderModel::Toggle);
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) {
@@ -196,15 +226,22 @@ TBrowseForFoldersForm::TBrowseForFoldersForm(const std::string& start_folder, ui
     if (tree_->currentIndex().isValid()) tree_->scrollTo(tree_->currentIndex());
   });
 
-  resize(420, 480);
-  RestoreWindowPlacement(this, "BrowseForm");
+  resize(520, 480);
+  RestoreWindowPlacement(this, ui::kBrowsePlacementName);
   QString start = QString::fromStdString(start_folder);
   if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
-  Select(QDir::cleanPath(start));
+  Select(QDir::cleanPath(QFileInfo(start).absoluteFilePath()));
   UpdateOk();
 }
 
+void TBrowseForFoldersForm::ShowRoot(int row) {
+  if (row < 0 || row >= static_cast<int>(roots_.size())) return;
+  tree_->setRootIndex(model_->index(QString::fromStdString(roots_[row].Path)));
+}
+
 void TBrowseForFoldersForm::Select(const QString& path) {
+  const int root = ui::RootOf(path.toStdString(), roots_);
+  if (root >= 0 && root != roots_list_->currentRow()) roots_list_->setCurrentRow(root);
   const QModelIndex index = model_->index(path);
   if (!index.isValid()) return;
   tree_->setCurrentIndex(index);
@@ -212,43 +249,33 @@ void TBrowseForFoldersForm::Select(const QString& path) {
   tree_->scrollTo(index);
 }
 
-void TBrowseForFoldersForm::UpdateOk() {
+QString TBrowseForFoldersForm::SelectedPath() const {
   const QModelIndex current = tree_->currentIndex();
-  ok_->setEnabled(!model_->Checked().isEmpty() ||
-                  (current.isValid() && !model_->filePath(current).isEmpty()));
+  return current.isValid() ? model_->filePath(current) : QString();
+}
+
+void TBrowseForFoldersForm::UpdateOk() {
+  std::vector<std::string> checked;
+  for (const QString& path : model_->Checked()) checked.push_back(path.toStdString());
+  ok_->setEnabled(ui::TBrowseForFolders::OkEnabled(checked, SelectedPath().toStdString()));
 }
 
 void TBrowseForFoldersForm::GoTo() {
-  const QString text = edit_->text().trimmed();
-  if (text.isEmpty()) return;
-  if (!QFileInfo(text).isDir()) {
-    dialogs_.ShowError("Folder doesn't exist!", static_cast<QWidget*>(this));
-    return;
-  }
-  Select(QDir::cleanPath(QFileInfo(text).absoluteFilePath()));
+  if (const auto folder = picker_.GoTo(edit_->text().toStdString()))
+    Select(QDir::cleanPath(QFileInfo(QString::fromStdString(*folder)).absoluteFilePath()));
 }
 
 void TBrowseForFoldersForm::accept() {
-  QStringList chosen = model_->Checked();
-  if (chosen.isEmpty()) {
-    const QModelIndex current = tree_->currentIndex();
-    if (current.isValid()) chosen << model_->filePath(current);
-  }
-  if (chosen.isEmpty()) {
-    dialogs_.ShowError("Please check or select at least one folder that you want to add.",
-                       static_cast<QWidget*>(this));
-    return;
-  }
-  result_.clear();
-  for (const QString& path : chosen)
-    result_.push_back(IncludeTrailingPathDelimiter(path.toStdString()));
-  std::sort(result_.begin(), result_.end());
-  result_.erase(std::unique(result_.begin(), result_.end()), result_.end());
+  std::vector<std::string> checked;
+  for (const QString& path : model_->Checked()) checked.push_back(path.toStdString());
+  const auto chosen = picker_.Accept(checked, SelectedPath().toStdString());
+  if (!chosen) return;
+  result_ = *chosen;
   QDialog::accept();
 }
 
 void TBrowseForFoldersForm::done(int result) {
-  SaveWindowPlacement(this, "BrowseForm");
+  SaveWindowPlacement(this, ui::kBrowsePlacementName);
   QDialog::done(result);
 }
 

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "ui/browse_folders.h"
+
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QTreeView;
 class QPushButton;
 class QTimer;
@@ -62,7 +65,8 @@ class TCheckableFolderModel : public QFileSystemModel {
   QSet<QString> checked_;
 };
 
-// "Browse For Folders".
+// "Browse For Folders": a root list (home, "/", the mounted volumes) beside the tree of the
+// chosen root; the decisions are ui::TBrowseForFolders'.
 class TBrowseForFoldersForm : public QDialog {
   Q_OBJECT
  public:
@@ -71,6 +75,7 @@ class TBrowseForFoldersForm : public QDialog {
   std::vector<std::string> Result() const { return result_; }
   TCheckableFolderModel* Model() const { return model_; }
   QTreeView* Tree() const { return tree_; }
+  QListWidget* Roots() const { return roots_list_; }
   QLineEdit* FolderEdit() const { return edit_; }
   void GoTo();
   // "OK": the checked folders, else the selected one; refused when there is neither.
@@ -81,9 +86,13 @@ class TBrowseForFoldersForm : public QDialog {
 
  private:
   void Select(const QString& path);
+  void ShowRoot(int row);
+  QString SelectedPath() const;
   void UpdateOk();
-  ui::IDialogs& dialogs_;
+  ui::TBrowseForFolders picker_;
+  std::vector<ui::TBrowseRoot> roots_;
   TCheckableFolderModel* model_;
+  QListWidget* roots_list_;
   QTreeView* tree_;
   QLineEdit* edit_;
   QPushButton* ok_;

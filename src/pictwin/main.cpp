@@ -9,9 +9,11 @@
 #include "app/app_info.h"
 #include "app/platform/instance_lock.h"
 #include "engine/codec_probe.h"
+#include "gui/app_icon.h"
 #include "gui/main_form.h"
 #include "gui/preview_form.h"
 #include "gui/qt_dialogs.h"
+#include "gui/responsiveness_probe.h"
 #include "gui/screenshot_tour.h"
 #include "pictwin/entry.h"
 #include "ui/dialogs.h"
@@ -42,10 +44,14 @@ int RunWindowed(int argc, char** argv) {
   QApplication app(argc, argv);
   qInstallMessageHandler(previous);
   QApplication::setApplicationName(QString::fromStdString(sorvelin::ProductName));
+  // The launcher entry names the window's group and its icon on the desktop.
+  QGuiApplication::setDesktopFileName(QStringLiteral("pictwin"));
+  QApplication::setWindowIcon(sorvelin::gui::AppIcon());
   auto main_form = std::make_unique<sorvelin::gui::TMainForm>();
   auto preview_form = std::make_unique<sorvelin::gui::TPreviewForm>();
   main_form->show();
-  sorvelin::gui::StartScreenshotTour(*main_form);
+  if (!sorvelin::gui::StartScreenshotTour(*main_form))
+    sorvelin::gui::StartResponsivenessProbe(*main_form);
   int rc = app.exec();
   preview_form.reset();
   main_form.reset();

@@ -144,6 +144,15 @@ void ScriptedDialogs::OpenWebPage(WebPage page) {
   calls_.push_back({.kind = Kind::OpenWebPage, .text = WebPageAddress(page), .page = page});
 }
 
+bool ScriptedDialogs::OpenDocument(const std::string& path) {
+  calls_.push_back({.kind = Kind::OpenDocument, .text = path});
+  return document_opens;
+}
+
+void ScriptedDialogs::ShowAbout(const std::string& text) {
+  calls_.push_back({.kind = Kind::About, .text = text});
+}
+
 void ScriptedDialogs::ShowFileProperties(const std::string& path) {
   calls_.push_back({.kind = Kind::ShowFileProperties, .text = path});
 }

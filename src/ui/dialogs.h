@@ -71,6 +71,10 @@ class IDialogs {
   virtual void ShowFileProperties(const std::string& path) = 0;
   // Whether the Alt key is held down now.
   virtual bool AltKeyDown() = 0;
+  // Opens a local file (the help pages) in the desktop's program for it; false when none did.
+  virtual bool OpenDocument(const std::string& path) = 0;
+  // The About box: the program's icon beside the text, and OK.
+  virtual void ShowAbout(const std::string& text) = 0;
 
   // A one-line input box; value comes in as the preset text and goes out as typed. False when
   // cancelled.
@@ -120,6 +124,8 @@ class ScriptedDialogs : public IDialogs {
     Countdown,
     EditFilter,
     SelectCatalog,
+    OpenDocument,
+    About,
   };
   struct Call {
     Kind kind;
@@ -145,6 +151,8 @@ class ScriptedDialogs : public IDialogs {
   void OpenWebPage(WebPage page) override;
   void ShowFileProperties(const std::string& path) override;
   bool AltKeyDown() override { return alt_down; }
+  bool OpenDocument(const std::string& path) override;
+  void ShowAbout(const std::string& text) override;
   bool InputQuery(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
   bool PromptForSaveFile(std::string& file_name, const std::string& filter,
@@ -186,6 +194,8 @@ class ScriptedDialogs : public IDialogs {
   std::vector<std::string> countdown_texts;
 
   bool alt_down = false;
+  // What OpenDocument answers.
+  bool document_opens = true;
 
   const std::vector<Call>& calls() const { return calls_; }
   // The texts of the calls of one kind, in order.

@@ -596,6 +596,53 @@ void TMainController::StopScan() {
   Changed();
 }
 
+std::string FindHelpFile(const std::string& program_path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path page =
+      fs::path(program_path).parent_path() / ".." / "share" / "sorvelin" / "help" / "index.html";
+  if (!fs::is_regular_file(page, ec)) return {};
+  return fs::weakly_canonical(page, ec).string();
+}
+
+std::string AboutText() {
+  return ProductName + "\nVersion " + AppVersion +
+         "\n\nFinds duplicate and visually similar images.\n\nThis program is free software: "
+         "you can redistribute it and/or modify it under the terms of the GNU General Public "
+         "License, version 3 or (at your option) any later version (GPL-3.0-or-later).";
+}
+
+void TMainController::ShowHelp() {
+  std::string page = deps_.help_file;
+  if (page.empty()) {
+    std::error_code exe_error;
+    page = FindHelpFile(std::filesystem::read_symlink("/proc/self/exe", exe_error).string());
+  }
+  std::error_code ec;
+  if (!page.empty() && std::filesystem::is_regular_file(page, ec) &&
+      deps_.dialogs.OpenDocument(page))
+    return;
+  deps_.dialogs.OpenWebPage(WebPage::Home);
+}
+
+void TMainController::ShowAbout() {
+  deps_.dialogs.ShowAbout(AboutText());
+}
+
+void TMainController::KeyPreview(TKey key, TKeyModifiers modifiers) {
+  if (key == TKey::Escape) {
+    StopScan();
+    return;
+  }
+  if (key == TKey::Other || modifiers.Shift || modifiers.Ctrl || modifiers.Alt) return;
+  if (bottom_tab_ != kPreviewTab) return;
+  bool& option = key == TKey::Q   ? settings_->AutoShrink
+                 : key == TKey::W ? settings_->AutoStretch
+                                  : settings_->SmoothResize;
+  option = !option;
+  Changed();
+}
+
 bool TMainController::StopForClose() {
   if (!thread_) return true;
   if (!deps_.dialogs.Confirm(kStopText, deps_.window)) return false;

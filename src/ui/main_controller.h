@@ -108,6 +108,14 @@ inline constexpr const char* kNoCacheEntry = "< No Cache >";
 inline constexpr const char* kNewCacheEntry = "< New Cache >";
 inline constexpr const char* kDefaultCacheName = "Default";
 
+// The keys the window acts on before its focused control receives them.
+enum class TKey { Other, Escape, Q, W, E };
+struct TKeyModifiers {
+  bool Shift = false, Ctrl = false, Alt = false;
+};
+
+inline constexpr const char* kPreviewTab = "Preview";
+
 struct TMainControllerDeps {
   TMainControllerDeps(IDialogs& dialogs_, IPowerActions& power_)
       : dialogs(dialogs_), power(power_) {}
@@ -120,7 +128,15 @@ struct TMainControllerDeps {
   std::string documents_folder;
   // The window's handle, owner of the boxes and the window to flash.
   WindowRef window = nullptr;
+  // The help pages' start page; empty: looked for where the program is installed.
+  std::string help_file;
 };
+
+// The installed help pages' start page below the program's prefix (<prefix>/bin/pictwin gives
+// <prefix>/share/sorvelin/help/index.html); empty when it is not there.
+std::string FindHelpFile(const std::string& program_path);
+// The About box's text.
+std::string AboutText();
 
 class TMainController {
  public:
@@ -225,6 +241,17 @@ class TMainController {
   void UpdateCaption(bool modified);
   const std::vector<std::string>& RecentProjects() const { return recent_; }
   void AddRecent(const std::string& path);
+
+  // Help: the installed help pages in the browser, else the product's home page.
+  void ShowHelp();
+  void ShowAbout();
+
+  // A key pressed anywhere in the window, seen before the focused control (which still gets it):
+  // Esc stops the scan; Q, W and E flip the preview's Auto shrink, Auto stretch and Smooth
+  // resize while the "Preview" tab shows and no modifier is held.
+  void KeyPreview(TKey key, TKeyModifiers modifiers);
+  // The user brought a bottom tab forward.
+  void SetBottomTab(const std::string& caption) { bottom_tab_ = caption; }
 
   // The close request: asks to save changed results first, stops a running scan. Whether the
   // window may close.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTest>
 #include <QTreeView>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "gui/scan_dialogs.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
+#include "ui/window_placement.h"
 
 namespace sorvelin::gui {
 namespace {
@@ -53,6 +55,29 @@ TEST_F(BrowseFolders, GoToAMissingFolderIsRefused) {
   form.FolderEdit()->setText(QString::fromStdString(Dir("b")));
   form.GoTo();
   EXPECT_EQ(form.Model()->filePath(form.Tree()->currentIndex()).toStdString(), Dir("b"));
+}
+
+TEST_F(BrowseFolders, RootsAndThePlacementKeptBetweenOpenings) {
+  const QSize size(610, 430);
+  {
+    TBrowseForFoldersForm form(Dir("a/inner"), dialogs_, nullptr);
+    QListWidget* roots = form.Roots();
+    ASSERT_GE(roots->count(), 2);
+    EXPECT_EQ(roots->item(0)->text(), "Home");
+    EXPECT_EQ(roots->item(1)->toolTip(), "/");
+    // The tree shows the root that holds the start folder.
+    const QModelIndex current = form.Tree()->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    const QString root = roots->currentItem()->toolTip();
+    EXPECT_TRUE(QString::fromStdString(Dir("a/inner")).startsWith(root == "/" ? root : root + "/"));
+    EXPECT_EQ(form.Model()->filePath(form.Tree()->rootIndex()), root);
+    form.resize(size);
+    form.reject();
+  }
+  const auto record = ui::LoadPlacementRecord("BrowseForm", "BrowseForm");
+  ASSERT_TRUE(record);
+  TBrowseForFoldersForm form(Dir("a"), dialogs_, nullptr);
+  EXPECT_EQ(form.size(), size);
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QScreen>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <cstdlib>
 
 #include "app/app_info.h"
+#include "gui/app_icon.h"
 #include "support/temp_dir.h"
+#include "ui/dialogs.h"
 #include "ui/window_placement.h"
 
 namespace sorvelin::gui {
@@ -17,6 +22,9 @@ TEST(MainForm, CaptionIsTheTitleAndTheUnsavedProject) {
   TMainForm form;
   ASSERT_FALSE(AppTitle.empty());
   EXPECT_EQ(form.windowTitle().toStdString(), AppTitle + " - [untitled.kvelt] *");
+  // The built-in icon renders (the resource is linked and the SVG support is there).
+  EXPECT_FALSE(AppIcon().pixmap(32).isNull());
+  EXPECT_FALSE(form.windowIcon().pixmap(32).isNull());
 }
 
 // Each test gets an empty settings store of its own.
@@ -79,6 +87,55 @@ TEST_F(MainFormPlacement, WindowStoredOffEveryMonitorIsCentred) {
   const QRect screen = form.screen()->availableGeometry();
   EXPECT_TRUE(QTest::qWaitFor([&] { return screen.contains(form.frameGeometry()); }))
       << form.frameGeometry().x() << "," << form.frameGeometry().y();
+  form.close();
+}
+
+TEST_F(MainFormPlacement, RightPanelCollapsedStaysSoAndComesBackFromTheGrip) {
+  const auto splitter_of = [](TMainForm& form) {
+    return form.findChild<QSplitter*>("MainSplitter");
+  };
+  {
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QSplitter* splitter = splitter_of(form);
+    ASSERT_TRUE(splitter);
+    EXPECT_GE(splitter->sizes().last(), 280);
+    QSplitterHandle* handle = splitter->handle(1);
+    // A double click off the grip (near the handle's top) collapses the panel.
+    QTest::mouseDClick(handle, Qt::LeftButton, {}, QPoint(handle->width() / 2, 5));
+    EXPECT_EQ(splitter->sizes().last(), 0);
+    form.close();
+  }
+  TMainForm form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QSplitter* splitter = splitter_of(form);
+  EXPECT_EQ(splitter->sizes().last(), 0);
+  QSplitterHandle* handle = splitter->handle(1);
+  QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(handle->width() / 2, handle->height() / 2));
+  EXPECT_GE(splitter->sizes().last(), 280);
+  form.close();
+}
+
+TEST_F(MainFormPlacement, KeysReachTheWindowAndTheFocusedControl) {
+  ui::ScriptedDialogs dialogs;
+  TMainForm form(nullptr, &dialogs);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  auto* tabs = form.findChild<QTabWidget*>("BottomTabs");
+  ASSERT_TRUE(tabs);
+  tabs->setCurrentIndex(1);
+  ASSERT_EQ(tabs->tabText(1), "Preview");
+  form.FolderGrid()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form.FolderGrid(); }));
+  TSettings& settings = form.Controller().Settings();
+  const bool stretch = settings.AutoStretch;
+  QTest::keyClick(form.FolderGrid(), Qt::Key_W);
+  EXPECT_EQ(settings.AutoStretch, !stretch);
+  QTest::keyClick(form.FolderGrid(), Qt::Key_W, Qt::ControlModifier);
+  EXPECT_EQ(settings.AutoStretch, !stretch);
   form.close();
 }
 

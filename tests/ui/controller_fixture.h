@@ -68,6 +68,7 @@ class ControllerTest : public testing::Test {
   TMainController& Make() {
     TMainControllerDeps deps(dialogs, power);
     deps.documents_folder = docs_.path().string() + "/";
+    deps.help_file = help_file_;
     deps.scan_factory = [this](TScanRequest request) {
       auto scan = std::make_unique<FakeScan>(std::move(request));
       scan_ = scan.get();
@@ -88,6 +89,7 @@ class ControllerTest : public testing::Test {
   ScriptedDialogs dialogs;
   FakePower power;
   int scans_started = 0;
+  std::string help_file_;
   FakeScan* scan_ = nullptr;
   sorvelin::test::TempDir store_{"store"};
   sorvelin::test::TempDir cache_{"cache"};

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "app/app_info.h"
 #include "app/registry.h"
@@ -436,6 +437,78 @@ TEST_F(ControllerTest, StopAnsweredAfterTheScanEndedDoesNothing) {
   EXPECT_FALSE(AbortRequested);
   c.Poll();
   EXPECT_EQ(c.StatusText(), "Scan finished.");
+}
+
+TEST_F(ControllerTest, KeysBeforeTheFocusedControl) {
+  TMainController& c = Make();
+  AddFolder(c);
+  // Esc when idle asks nothing; during a scan it is Stop Scan with its question.
+  c.KeyPreview(TKey::Escape, {});
+  EXPECT_TRUE(dialogs.calls().empty());
+  c.StartScan(ScanOrigin::StartScan);
+  dialogs.QueueConfirm(true);
+  c.KeyPreview(TKey::Escape, {.Shift = true});
+  EXPECT_TRUE(AbortRequested);
+  scan_->End();
+  c.Poll();
+
+  // Q, W, E flip the preview options only on the "Preview" tab without a modifier.
+  TSettings& s = c.Settings();
+  const auto options = [&] {
+    return std::vector<bool>{s.AutoShrink, s.AutoStretch, s.SmoothResize};
+  };
+  const std::vector<bool> before = options();
+  for (const char* tab : {"Multi Preview", "Autocheck && Delete / Move or Copy"}) {
+    c.SetBottomTab(tab);
+    for (TKey key : {TKey::Q, TKey::W, TKey::E}) c.KeyPreview(key, {});
+  }
+  c.SetBottomTab(kPreviewTab);
+  for (TKeyModifiers held :
+       {TKeyModifiers{.Shift = true}, TKeyModifiers{.Ctrl = true}, TKeyModifiers{.Alt = true}})
+    for (TKey key : {TKey::Q, TKey::W, TKey::E}) c.KeyPreview(key, held);
+  c.KeyPreview(TKey::Other, {});
+  EXPECT_EQ(options(), before);
+  c.KeyPreview(TKey::W, {});
+  EXPECT_EQ(options(), (std::vector<bool>{before[0], !before[1], before[2]}));
+  c.KeyPreview(TKey::Q, {});
+  c.KeyPreview(TKey::E, {});
+  c.KeyPreview(TKey::W, {});
+  EXPECT_EQ(options(), (std::vector<bool>{!before[0], before[1], !before[2]}));
+}
+
+TEST(HelpFile, FoundBelowTheProgramsPrefix) {
+  sorvelin::test::TempDir prefix{"prefix"};
+  const fs::path bin = prefix.path() / "bin";
+  fs::create_directories(bin);
+  EXPECT_EQ(FindHelpFile((bin / "pictwin").string()), "");
+  fs::create_directories(prefix.path() / "share/sorvelin/help");
+  Touch((prefix.path() / "share/sorvelin/help/index.html").string());
+  EXPECT_EQ(FindHelpFile((bin / "pictwin").string()),
+            fs::canonical(prefix.path() / "share/sorvelin/help/index.html").string());
+}
+
+TEST_F(ControllerTest, HelpOpensThePagesOrTheHomePageAndAboutNamesTheLicence) {
+  const std::string page = docs_.path().string() + "/index.html";
+  Touch(page);
+  for (const auto& [help_file, opens, expected] :
+       {std::tuple{page, true, Kind::OpenDocument},
+        {page, false, Kind::OpenWebPage},
+        {docs_.path().string() + "/missing.html", true, Kind::OpenWebPage}}) {
+    help_file_ = help_file;
+    TMainController& c = Make();
+    dialogs.Clear();
+    dialogs.document_opens = opens;
+    c.ShowHelp();
+    ASSERT_FALSE(dialogs.calls().empty());
+    EXPECT_EQ(dialogs.calls().back().kind, expected) << help_file << " " << opens;
+    if (expected == Kind::OpenWebPage) {
+      EXPECT_EQ(dialogs.calls().back().page, WebPage::Home);
+    }
+  }
+  controller_->ShowAbout();
+  const std::string about = dialogs.Texts(Kind::About).at(0);
+  for (const std::string& part : {ProductName, AppVersion, std::string("GPL-3.0-or-later")})
+    EXPECT_NE(about.find(part), std::string::npos) << part;
 }
 
 TEST_F(ControllerTest, AutoSaveAndSummaryAfterSaveAndDisplay) {
