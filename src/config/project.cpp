@@ -20,6 +20,7 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/text_utils.h"
+#include "engine/batch_result.h"
 
 namespace sorvelin {
 
@@ -370,43 +371,9 @@ std::string SystemMessage(int error) {
 // Writes the bytes beside the target and renames them over it, so that a failure part-way (a full
 // disk) leaves the previous project intact rather than a truncated one.
 bool WriteReplacing(const std::string& file_name, const std::string& bytes, std::string& reason) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path target = file_name;
-  if (fs::is_symlink(target, ec)) target = fs::weakly_canonical(target, ec);
-  if (ec) target = file_name;
-  static std::atomic<unsigned> counter{0};
-  const fs::path temp = target.parent_path() / (".svprj-" + std::to_string(::getpid()) + "-" +
-                                                std::to_string(counter.fetch_add(1)) + ".tmp");
-
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    reason = SystemMessage(errno);
-    return false;
-  }
-  struct stat old_stat;
-  if (::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode))
-    ::fchmod(fd, old_stat.st_mode & 07777);
-  size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    reason = SystemMessage(error);
-    return false;
-  }
-  return true;
+  const int failure = ReplaceFileWith(file_name, bytes);
+  if (failure != 0) reason = SystemMessage(failure);
+  return failure == 0;
 }
 
 }  // namespace

@@ -105,38 +105,28 @@ int WriteAll(int fd, std::string_view text) {
   return 0;
 }
 
-bool WriteInPlace(const std::string& path, const std::string& target, std::string_view text,
-                  std::string& error) {
+// 0 or the errno of the failure.
+int WriteInPlace(const std::string& target, std::string_view text) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) {
-    error = Reason(path, errno);
-    return false;
-  }
+  if (fd < 0) return errno;
   int failure = WriteAll(fd, text);
   if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure != 0) error = Reason(path, failure);
-  return failure == 0;
+  return failure;
 }
 
 }  // namespace
 
-bool WriteResultFile(const std::string& path, std::string_view text, std::string& error) {
+int ReplaceFileWith(const std::string& path, std::string_view text) {
   const std::filesystem::path target = FollowLinks(path);
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
-  if (existed && S_ISDIR(old.st_mode)) {
-    error = Reason(path, EISDIR);
-    return false;
-  }
+  if (existed && S_ISDIR(old.st_mode)) return EISDIR;
   // A device or a pipe cannot be renamed over; it gets the bytes themselves.
-  if (existed && !S_ISREG(old.st_mode)) return WriteInPlace(path, target.string(), text, error);
+  if (existed && !S_ISREG(old.st_mode)) return WriteInPlace(target.string(), text);
 
   std::string temp;
   const int fd = CreateBeside(target, temp);
-  if (fd < 0) {
-    error = Reason(path, errno);
-    return false;
-  }
+  if (fd < 0) return errno;
   if (existed) {
     // The new file takes the place of the old one, so it keeps its rights (and, where the
     // process may give it, its owner).
@@ -153,8 +143,7 @@ bool WriteResultFile(const std::string& path, std::string_view text, std::string
   if (failure == 0 && ::rename(temp.c_str(), target.c_str()) != 0) failure = errno;
   if (failure != 0) {
     ::unlink(temp.c_str());
-    error = Reason(path, failure);
-    return false;
+    return failure;
   }
   // The rename itself reaches the disk with the folder.
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
@@ -163,7 +152,13 @@ bool WriteResultFile(const std::string& path, std::string_view text, std::string
     ::fsync(dir);
     ::close(dir);
   }
-  return true;
+  return 0;
+}
+
+bool WriteResultFile(const std::string& path, std::string_view text, std::string& error) {
+  const int failure = ReplaceFileWith(path, text);
+  if (failure != 0) error = Reason(path, failure);
+  return failure == 0;
 }
 
 bool CheckResultPath(const std::string& path, std::string& error) {

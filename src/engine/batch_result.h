@@ -38,6 +38,9 @@ std::string JoinResultLines(const std::vector<std::string>& lines,
 // link is followed and the file it names is replaced; a path that names a device or a pipe is
 // written in place. False with "<path>: <the system's reason>" in error.
 bool WriteResultFile(const std::string& path, std::string_view text, std::string& error);
+// The same for any file the program replaces whole (result files, project files): 0, or the
+// errno of the failure.
+int ReplaceFileWith(const std::string& path, std::string_view text);
 
 // Whether WriteResultFile can later write path: it is not a folder and its folder takes a new
 // file. Asked before a long run so that a mistyped path fails at once; leaves nothing behind.

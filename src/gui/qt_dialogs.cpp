@@ -28,6 +28,17 @@ QString ToQ(const std::string& text) {
   return QString::fromStdString(text);
 }
 
+// A "description|masks|..." filter text as the dialog's name filters.
+QStringList NameFilters(const std::string& filter) {
+  QStringList name_filters;
+  for (const auto& entry : ui::ParseFileFilter(filter)) {
+    QStringList masks;
+    for (const auto& mask : entry.masks) masks << ToQ(mask);
+    name_filters << ToQ(entry.description) + " (" + masks.join(' ') + ")";
+  }
+  return name_filters;
+}
+
 // Texts written for the other platform break lines with CR LF; a lone CR would show as a box.
 QString ToDisplayText(const std::string& text) {
   return ToQ(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -207,13 +218,7 @@ bool QtDialogs::PromptForFile(std::string& file_name, ui::WindowRef owner,
   dialog.setFileMode(files ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   // The descriptions already name their masks.
   dialog.setOption(QFileDialog::HideNameFilterDetails);
-  QStringList name_filters;
-  for (const auto& entry : ui::ParseFileFilter(filter)) {
-    QStringList masks;
-    for (const auto& mask : entry.masks) masks << ToQ(mask);
-    name_filters << ToQ(entry.description) + " (" + masks.join(' ') + ")";
-  }
-  dialog.setNameFilters(name_filters);
+  dialog.setNameFilters(NameFilters(filter));
   if (!initial_folder.empty()) dialog.setDirectory(ToQ(initial_folder));
   if (!file_name.empty()) dialog.selectFile(QFileInfo(ToQ(file_name)).fileName());
 
@@ -276,13 +281,7 @@ bool QtDialogs::PromptForSaveFile(std::string& file_name, const std::string& fil
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(ToQ(default_ext));
   dialog.setOption(QFileDialog::HideNameFilterDetails);
-  QStringList name_filters;
-  for (const auto& entry : ui::ParseFileFilter(filter)) {
-    QStringList masks;
-    for (const auto& mask : entry.masks) masks << ToQ(mask);
-    name_filters << ToQ(entry.description) + " (" + masks.join(' ') + ")";
-  }
-  dialog.setNameFilters(name_filters);
+  dialog.setNameFilters(NameFilters(filter));
   const QFileInfo preset(ToQ(file_name));
   if (preset.isAbsolute()) dialog.setDirectory(preset.absolutePath());
   dialog.selectFile(preset.fileName());
