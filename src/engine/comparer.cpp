@@ -154,7 +154,8 @@ void Project(const uint16_t* cells, int n, float* out) {
   }
   auto at = [&](int f, int x) { return phi[static_cast<size_t>(f * n + x)]; };
   // Rows first: each row's column frequencies 0..5, then the row frequencies.
-  std::vector<double> rows(static_cast<size_t>(n) * 6);
+  thread_local std::vector<double> rows;
+  rows.assign(static_cast<size_t>(n) * 6, 0.0);
   for (int r = 0; r < n; ++r)
     for (int v = 0; v <= 5; ++v) {
       double acc = 0;
