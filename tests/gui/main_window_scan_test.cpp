@@ -1,13 +1,17 @@
-// The main window over a real scan: folders from the picker, the Scan button, the progress, the
-// summary and the auto-saved project.
+// The main window over a real scan: folders from the picker and by a drop, the flag columns' header
+// clicks, the Scan button, pause, resume and stop, the summary, the auto-saved project and the
+// after-scan countdown against a fake login manager.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QUrl>
 #include <filesystem>
 
 #include "app/app_info.h"
@@ -111,6 +115,107 @@ TEST_F(MainWindowScan, RefusedStartShowsTheMessage) {
   EXPECT_EQ(dialogs_.Texts(Kind::Error),
             std::vector<std::string>{"Please add at least one folder to scan."});
   EXPECT_FALSE(form.Controller().Scanning());
+  form.close();
+}
+
+// A drop of a folder from the file manager lists it; a click on a flag column's header flips the
+// flag of the rows; a real scan pauses (the progress stands), resumes and stops on request.
+TEST_F(MainWindowScan, DropHeaderClickPauseResumeStop) {
+  // Enough files that the scan is still running when the test pauses it.
+  const fs::path many = images_.path() / "many";
+  fs::create_directory(many);
+  for (int i = 0; i < 400; ++i)
+    fs::copy_file(images_.path() / "a.png", many / ("copy" + std::to_string(i) + ".png"));
+
+  TMainForm form(nullptr, &dialogs_, &power_, docs_.path().string() + "/");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(many.string())),
+                QUrl::fromLocalFile(QString::fromStdString((images_.path() / "a.png").string()))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &drop);
+  ASSERT_EQ(form.FolderGrid()->rowCount(), 1);  // the file is not a folder
+  EXPECT_EQ(form.FolderGrid()->item(0, 2)->text().toStdString(), many.string() + "/");
+
+  QHeaderView* header = form.FolderGrid()->horizontalHeader();
+  for (int column : {0, 1}) {
+    const bool before = form.Controller().Folders().RowFlag(0, column);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    EXPECT_NE(form.Controller().Folders().RowFlag(0, column), before) << column;
+    EXPECT_EQ(form.FolderGrid()->item(0, column)->checkState() == Qt::Checked, !before) << column;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    EXPECT_EQ(form.Controller().Folders().RowFlag(0, column), before) << column;
+  }
+
+  form.findChild<QComboBox*>("CacheList")->setCurrentIndex(0);
+  QAction* pause = form.Action(ui::TCommand::Pause);
+  form.findChild<QPushButton*>("ScanButton")->click();
+  ASSERT_TRUE(form.Controller().Scanning());
+  pause->trigger();  // at once, so that most of the work is still ahead
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Controller().Paused(); }, 30000));
+  EXPECT_EQ(pause->text().toStdString(), "Resume");
+  const int held = form.Controller().Engine().FProcessed;
+  QTest::qWait(300);
+  EXPECT_EQ(form.Controller().Engine().FProcessed, held);
+  EXPECT_TRUE(form.Controller().Scanning());
+
+  pause->trigger();
+  EXPECT_FALSE(form.Controller().Paused());
+  EXPECT_EQ(pause->text().toStdString(), "Pause");
+
+  dialogs_.QueueConfirm(true);
+  form.Action(ui::TCommand::StopScan)->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Controller().Scanning(); }, 60000));
+  EXPECT_EQ(dialogs_.Texts(Kind::Confirm),
+            std::vector<std::string>{"Do you want to stop the current operation?"});
+  EXPECT_TRUE(form.Action(ui::TCommand::StartScan)->isEnabled());
+  EXPECT_TRUE(dialogs_.Texts(Kind::ScanSummary).empty());
+  EXPECT_EQ(form.Controller().Results().RowCount(), 0);
+  form.close();
+}
+
+class RecordingPower : public IPowerActions {
+ public:
+  bool EnableShutdownPrivilege(bool) override { return true; }
+  bool ExitSystem(ExitMode mode) override {
+    exits.push_back(mode);
+    return true;
+  }
+  bool SuspendSystem(bool) override { return true; }
+  bool StandbyAllowed() override { return true; }
+  bool HibernateAllowed() override { return true; }
+  std::vector<ExitMode> exits;
+};
+
+// "Shut down" after the scan: the results are saved first, the countdown runs to its end against
+// the fake login manager, which is asked once to power off.
+TEST_F(MainWindowScan, ShutDownAfterScanRunsTheCountdown) {
+  RecordingPower power;
+  TMainForm form(nullptr, &dialogs_, &power, docs_.path().string() + "/");
+  form.show();
+  dialogs_.QueueFolders({images_.path().string()});
+  form.Action(ui::TCommand::AddFolder)->trigger();
+  form.findChild<QComboBox*>("CacheList")->setCurrentIndex(0);
+  form.findChild<QComboBox*>("AfterScan")->setCurrentIndex(6);
+  ASSERT_EQ(form.Controller().Settings().AfterScan, 6);
+
+  form.findChild<QPushButton*>("ScanButton")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Controller().Scanning(); }, 60000));
+  ASSERT_EQ(dialogs_.Texts(Kind::Countdown).size(), 1u);
+  EXPECT_NE(dialogs_.countdown_texts.front().find("System shut down after 30 sec..."),
+            std::string::npos);
+  EXPECT_NE(dialogs_.countdown_texts.back().find("System shut down after 0 sec..."),
+            std::string::npos);
+  EXPECT_EQ(power.exits, std::vector<ExitMode>{ExitMode::Shutdown});
+  EXPECT_TRUE(fs::exists(docs_.file("AutoSave.kvelt")));
+  EXPECT_TRUE(dialogs_.Texts(Kind::Error).empty());
   form.close();
 }
 
