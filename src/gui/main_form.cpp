@@ -783,12 +783,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
-  if (!tray_ || !controller_->Settings().MinimizeToTray) return;
+  const auto minimized = controller_->Minimized(tray_ != nullptr);
+  if (!minimized.HideToTray) return;
   tray_->show();
   QMetaObject::invokeMethod(this, &QWidget::hide, Qt::QueuedConnection);
-  tray_->showMessage(ToQ(ProductName),
-                     ToQ(ProductName + " is still running\nClick on its icon in the system tray "
-                                       "to restore."));
+  tray_->showMessage(ToQ(minimized.BalloonTitle), ToQ(minimized.BalloonText));
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {

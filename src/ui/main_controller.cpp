@@ -629,6 +629,14 @@ void TMainController::ShowAbout() {
   deps_.dialogs.ShowAbout(AboutText());
 }
 
+TMainController::TMinimizeResult TMainController::Minimized(bool tray_available) const {
+  if (!tray_available || !settings_->MinimizeToTray) return {};
+  return {.HideToTray = true,
+          .BalloonTitle = ProductName,
+          .BalloonText =
+              ProductName + " is still running\nClick on its icon in the system tray to restore."};
+}
+
 void TMainController::KeyPreview(TKey key, TKeyModifiers modifiers) {
   if (key == TKey::Escape) {
     StopScan();

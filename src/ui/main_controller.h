@@ -246,6 +246,14 @@ class TMainController {
   void ShowHelp();
   void ShowAbout();
 
+  // The window was minimised. With "Minimize to system tray" and a tray to go to, it hides there
+  // and the tray shows the balloon; without a tray it stays minimised like any window.
+  struct TMinimizeResult {
+    bool HideToTray = false;
+    std::string BalloonTitle, BalloonText;
+  };
+  TMinimizeResult Minimized(bool tray_available) const;
+
   // A key pressed anywhere in the window, seen before the focused control (which still gets it):
   // Esc stops the scan; Q, W and E flip the preview's Auto shrink, Auto stretch and Smooth
   // resize while the "Preview" tab shows and no modifier is held.

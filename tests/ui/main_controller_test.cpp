@@ -476,6 +476,24 @@ TEST_F(ControllerTest, KeysBeforeTheFocusedControl) {
   EXPECT_EQ(options(), (std::vector<bool>{!before[0], before[1], !before[2]}));
 }
 
+TEST_F(ControllerTest, MinimisingHidesInTheTrayOnlyWhereOneExists) {
+  TMainController& c = Make();
+  struct Case {
+    bool setting, tray, hides;
+  } cases[] = {
+      {false, false, false}, {false, true, false}, {true, false, false}, {true, true, true}};
+  for (const Case& k : cases) {
+    c.Settings().MinimizeToTray = k.setting;
+    const auto r = c.Minimized(k.tray);
+    EXPECT_EQ(r.HideToTray, k.hides) << k.setting << k.tray;
+    EXPECT_EQ(r.BalloonText.empty(), !k.hides);
+  }
+  c.Settings().MinimizeToTray = true;
+  EXPECT_EQ(c.Minimized(true).BalloonTitle, ProductName);
+  EXPECT_EQ(c.Minimized(true).BalloonText,
+            ProductName + " is still running\nClick on its icon in the system tray to restore.");
+}
+
 TEST(HelpFile, FoundBelowTheProgramsPrefix) {
   sorvelin::test::TempDir prefix{"prefix"};
   const fs::path bin = prefix.path() / "bin";
