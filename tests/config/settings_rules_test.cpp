@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/bar_list.h"
+#include "app/file_times.h"
 #include "config/file_types.h"
 #include "config/settings.h"
 #include "store_fixture.h"
@@ -102,6 +103,54 @@ TEST_F(SettingsRulesTest, WordTestsMatchSubstringsAndMasksIgnoringCase) {
   EXPECT_TRUE(s.PathHasExcludeWord("/home/u/old/"));
   EXPECT_FALSE(s.PathHasExcludeWord("/home/u/older/"));
   EXPECT_FALSE(s.NameHasQuickCheckWord("/home/u/backup.jpg"));  // the other list
+}
+
+TEST_F(SettingsRulesTest, ExcludeRulesAndQuickCheckCriteriaComeFromTheSettings) {
+  TSettings s(&probe_);
+  const TFileTime modified = 133551396000000000ULL;
+  const auto image = TDImage::Create("/home/u/backup/IMG_1.jpg", 5000, modified);
+  EXPECT_FALSE(s.IsExcludedFromAutoCheck(*image));
+  EXPECT_FALSE(s.MatchesQuickCheck(*image));  // no criterion active
+
+  s.SetExcludeFileNameWords("Backup");
+  s.DoNotMarkFolders = true;
+  EXPECT_FALSE(s.IsExcludedFromAutoCheck(*image));  // the path counts only with the words box
+  s.DoNotMarkFileNames = true;
+  EXPECT_TRUE(s.IsExcludedFromAutoCheck(*image));
+  s.DoNotMarkFileNames = false;
+  s.DoNotMarkBiggerFileSize = true;
+  s.BiggerFileSize = 4;
+  s.BiggerFileSizeType = 1;
+  EXPECT_TRUE(s.IsExcludedFromAutoCheck(*image));  // 5000 > 4096
+  s.BiggerFileSizeType = 2;
+  EXPECT_FALSE(s.IsExcludedFromAutoCheck(*image));
+  s.DoNotMarkNewerFiles = true;
+  s.NewerFilesDate64 = FileTimeToDateTime(modified) - 1;
+  EXPECT_TRUE(s.IsExcludedFromAutoCheck(*image));
+  s.DoNotMarkNewerFiles = false;
+  s.SetExcludeExt("*.png|*.JPG");
+  EXPECT_TRUE(s.IsExcludedFromAutoCheck(*image));
+
+  s.QuickCheckFolders = {"/home/u/"};
+  s.SetQuickCheckExt("*.png");
+  EXPECT_FALSE(s.MatchesQuickCheck(*image));
+  s.SetQuickCheckExt("*.png|*.JPG");
+  EXPECT_TRUE(s.MatchesQuickCheck(*image));
+  s.QuickCheckFileNamesBool = true;
+  s.SetQuickCheckFileNameWords("dsc");
+  EXPECT_FALSE(s.MatchesQuickCheck(*image));
+  s.SetQuickCheckFileNameWords("dsc|img_");
+  EXPECT_TRUE(s.MatchesQuickCheck(*image));
+  s.QuickCheckSmallerFiles = true;
+  s.QuickCheckSmallerFileSize = 4;
+  s.QuickCheckSmallerFileSizeType = 1;
+  EXPECT_FALSE(s.MatchesQuickCheck(*image));  // 5000 is not below 4096
+  s.QuickCheckSmallerFiles = false;
+  s.QuickCheckOlderFiles = true;
+  s.QuickCheckOlderFilesDate64 = FileTimeToDateTime(modified) + 1;
+  EXPECT_TRUE(s.MatchesQuickCheck(*image));
+  s.QuickCheckFolders = {"/home/U/"};
+  EXPECT_FALSE(s.MatchesQuickCheck(*image));
 }
 
 class FakePower : public IPowerActions {

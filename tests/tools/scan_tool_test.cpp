@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/app_info.h"
+#include "app/datetime.h"
 #include "app/registry.h"
 #include "config/project.h"
 #include "engine/dvezere.h"
@@ -272,6 +273,17 @@ TEST(ScanToolUsage, ErrorsExitTwoWithOneLine) {
       {"pics", "--cache", ".."},
       {"--read-project", "p.kvelt", "pics"},  // a saved result set is shown, not scanned
       {"pics", "--read-project", ""},
+      {"pics", "--autocheck", "12"},
+      {"pics", "--autocheck", "smallest"},
+      {"pics", "--exclude", "*.png"},  // nothing to protect without --autocheck
+      {"pics", "--autocheck", "4", "--exclude", "png"},
+      {"pics", "--autocheck", "4", "--exclude", "*.png", "--no-exclude"},
+      {"pics", "--autocheck", "4", "--exclude", "smaller:10G"},
+      {"pics", "--autocheck", "4", "--exclude", "older:2024-02-30"},
+      {"pics", "--autocheck", "4", "--exclude", "word:"},
+      {"--read-project", "p.kvelt", "--autocheck", "4"},
+      // Equal files have equal sizes; the window refuses these two rules for the method too.
+      {"pics", "--autocheck", "smaller-size", "--method", "identical"},
   };
   for (const auto& args : cases) {
     std::string shown;
@@ -282,6 +294,48 @@ TEST(ScanToolUsage, ErrorsExitTwoWithOneLine) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << shown << run.err;
     EXPECT_EQ(run.out, "") << shown;
   }
+}
+
+TEST(ScanToolUsage, ExcludeSpecsBuildTheDoNotMarkRules) {
+  test::TempDir dir("exclude");
+  scan::ScanOptions options;
+  std::string error;
+  ASSERT_TRUE(scan::ParseScanOptions(
+      {dir.path().string(), "--autocheck", "longer-path", "--exclude", "*.PNG", "--exclude",
+       "ext:*.tif", "--exclude", "word:a b|DSC*", "--exclude", "full-path", "--exclude",
+       "smaller:10k", "--exclude", "bigger:3000M", "--exclude", "older:2024-03-17", "--exclude",
+       "newer:2024-03-17T10:30:15"},
+      options, error))
+      << error;
+  EXPECT_EQ(options.autocheck, acLongerPaths);
+  ASSERT_TRUE(options.exclude);
+  const TExcludeRules& r = *options.exclude;
+  EXPECT_EQ(r.Extensions, (std::vector<std::string>{"*.PNG", "*.tif"}));
+  EXPECT_TRUE(r.NameWords);
+  EXPECT_TRUE(r.FolderWords);
+  EXPECT_EQ(r.Words, (std::vector<std::string>{"a b", "DSC*"}));
+  EXPECT_TRUE(r.Smaller);
+  EXPECT_EQ(r.SmallerSize, 10);
+  EXPECT_EQ(r.SmallerUnit, 1);
+  EXPECT_TRUE(r.Bigger);
+  EXPECT_EQ(r.BiggerSize, 3000);
+  EXPECT_EQ(r.BiggerUnit, 2);
+  TDateTime day = 0, moment = 0;
+  ASSERT_TRUE(TryEncodeDateTime(2024, 3, 17, 0, 0, 0, 0, day));
+  ASSERT_TRUE(TryEncodeDateTime(2024, 3, 17, 10, 30, 15, 0, moment));
+  EXPECT_TRUE(r.Older);
+  EXPECT_EQ(r.OlderDate, day);
+  EXPECT_TRUE(r.Newer);
+  EXPECT_EQ(r.NewerDate, moment);
+
+  scan::ScanOptions numbered;
+  ASSERT_TRUE(scan::ParseScanOptions({dir.path().string(), "--autocheck=8", "--no-exclude"},
+                                     numbered, error))
+      << error;
+  EXPECT_EQ(numbered.autocheck, acLongerNames);
+  ASSERT_TRUE(numbered.exclude);
+  EXPECT_TRUE(numbered.exclude->Extensions.empty());
+  EXPECT_FALSE(numbered.exclude->NameWords);
 }
 
 TEST_F(ScanTool, JsonListsTheGroupErrorsAndCounts) {
@@ -343,6 +397,48 @@ TEST_F(ScanTool, ARescanDecodesOnlyWhatTheCacheCannotServe) {
   fs::last_write_time(a_, fs::last_write_time(a_) + std::chrono::seconds(2));
   EXPECT_EQ(ScanJson(cached)["counts"]["decoded"].number, 2);
   EXPECT_EQ(ScanJson({"--no-cache", "--quiet"})["counts"]["decoded"].number, 5);
+}
+
+// The check state of every member by file name.
+std::map<std::string, int> CheckStates(const JsonValue& doc) {
+  std::map<std::string, int> states;
+  for (const auto& group : doc["groups"].items)
+    for (const auto& member : group["members"].items)
+      states[fs::path(member["path"].text).filename().string()] =
+          static_cast<int>(member["checked"].number);
+  return states;
+}
+
+TEST_F(ScanTool, AutocheckMarksTheGroupsForTheOutputAndTheProject) {
+  using States = std::map<std::string, int>;
+  // Nothing is marked unless asked for.
+  EXPECT_EQ(CheckStates(ScanJson({})),
+            (States{{"a.png", 0}, {"a_copy.png", 0}, {"a_rot90.png", 0}}));
+
+  // "Longer file names" keeps the shortest name; the project holds the same marks.
+  const JsonValue doc = ScanJson({"--autocheck", "longer-name", "--project", "p.kvelt"});
+  const States marked{{"a.png", 0}, {"a_copy.png", 1}, {"a_rot90.png", 1}};
+  EXPECT_EQ(CheckStates(doc), marked);
+  TProjectContent content;
+  std::string error;
+  ASSERT_TRUE(ReadProjectFile((dir_.path() / "p.kvelt").string(), content, error)) << error;
+  States saved;
+  for (const auto& image : content.Images) saved[image->FName] = image->FCheckState;
+  EXPECT_EQ(saved, marked);
+  const ToolRun read = RunTool(dir_.path(), {"--read-project", "p.kvelt", "--format", "json"});
+  ASSERT_EQ(read.code, 0) << read.err;
+  EXPECT_EQ(CheckStates(JsonReader::Parse(read.out)), marked);
+
+  // A protected file is the group's unmarked one, so the shortest name is marked too.
+  EXPECT_EQ(CheckStates(ScanJson({"--autocheck", "8", "--exclude", "word:COPY"})),
+            (States{{"a.png", 1}, {"a_copy.png", 0}, {"a_rot90.png", 1}}));
+
+  // The saved do-not-mark rules apply unless --exclude or --no-exclude replaces them.
+  WriteString("Settings", "ExcludeExt", "*.PNG");
+  EXPECT_EQ(CheckStates(ScanJson({"--autocheck", "longer-name"})),
+            (States{{"a.png", 0}, {"a_copy.png", 0}, {"a_rot90.png", 0}}));
+  EXPECT_EQ(CheckStates(ScanJson({"--autocheck", "longer-name", "--no-exclude"})), marked);
+  EXPECT_EQ(CheckStates(ScanJson({"--autocheck", "longer-name", "--exclude", "*.jpg"})), marked);
 }
 
 TEST_F(ScanTool, TextIsTheBatchResultFormat) {

@@ -16,6 +16,7 @@
 #include "config/lightroom.h"
 #include "config/project.h"
 #include "config/settings.h"
+#include "engine/auto_check.h"
 #include "engine/batch_result.h"
 #include "engine/codec_probe.h"
 #include "engine/dvezere.h"
@@ -157,6 +158,11 @@ int main(int argc, char** argv) {
   InstallEmbeddedCodecProbe();
   TSettings settings;  // loads the saved settings; never saved from here
   scan::ApplyScanOptions(options, settings);
+  // Equal files have equal sizes: the window refuses these rules for that method too.
+  if (options.autocheck && settings.FindMode == 1 &&
+      (*options.autocheck == acSmallerSizes || *options.autocheck == acLargerSizes))
+    return Fail(kExitUsage,
+                "The selected auto-check action is not applicable in equal files scan mode.");
   // A saved name that is a path could put cache files anywhere; it is not followed.
   if (!options.cache && !scan::IsPlainCacheName(settings.CacheName)) {
     Note("the saved cache name \"" + settings.CacheName +
@@ -191,6 +197,12 @@ int main(int argc, char** argv) {
   if (!options.quiet)
     for (const auto& line : engine.FCollapsed) Note("listed once: " + line);
   if (info.outcome.aborted) Note("the scan was interrupted; what it had found is written");
+
+  if (options.autocheck) {
+    const TExcludeRules rules = scan::ExcludeRulesOf(options, settings);
+    for (const auto& group : engine.FGroups)
+      AutoCheckGroup(*group, *options.autocheck, rules, engine);
+  }
 
   if (!options.project.empty()) {
     TProject project;

@@ -10,6 +10,8 @@
 #include <map>
 
 #include "app/app_info.h"
+#include "app/bar_list.h"
+#include "app/datetime.h"
 #include "config/settings.h"
 #include "engine/exif.h"
 
@@ -96,6 +98,7 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& options
                       std::string& error) {
   const auto switches = Switches();
   bool only_folders = false;
+  bool no_exclude = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (only_folders || arg.empty() || arg[0] != '-') {
@@ -231,6 +234,30 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& options
       (name == "project"     ? options.project
        : name == "lightroom" ? options.lightroom
                              : options.read_project) = v;
+    } else if (name == "autocheck") {
+      if (!value(v)) return false;
+      const int rule = AutoCheckRuleNumber(v);
+      if (rule < 0) {
+        error = "--autocheck needs a rule from 0 to 11 or its name (see --help), not: " + v;
+        return false;
+      }
+      options.autocheck = rule;
+    } else if (name == "exclude") {
+      if (!value(v)) return false;
+      if (no_exclude) {
+        error = "--exclude and --no-exclude cannot be given together";
+        return false;
+      }
+      if (!options.exclude) options.exclude = TExcludeRules();
+      if (!AddExcludeSpec(v, *options.exclude, error)) return false;
+    } else if (name == "no-exclude") {
+      if (!no_value()) return false;
+      if (options.exclude && !no_exclude) {
+        error = "--exclude and --no-exclude cannot be given together";
+        return false;
+      }
+      no_exclude = true;
+      options.exclude = TExcludeRules();
     } else if (name == "version") {
       if (!no_value()) return false;
       options.version = true;
@@ -244,15 +271,21 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& options
     }
   }
   if (!options.read_project.empty()) {
-    // A saved result set is shown as it is; nothing is scanned or saved.
+    // A saved result set is shown as it is; nothing is scanned, marked or saved.
     if (!options.folders.empty() || !options.samples.empty() || !options.lightroom.empty() ||
-        !options.project.empty()) {
+        !options.project.empty() || options.autocheck || options.exclude) {
       error =
           "--read-project shows a saved result set; it takes no folder, --sample, "
-          "--lightroom or --project";
+          "--lightroom, --project, --autocheck or --exclude";
       return false;
     }
     return true;
+  }
+  if (options.exclude && !options.autocheck) {
+    error =
+        "--exclude and --no-exclude choose what --autocheck leaves unmarked; --autocheck is "
+        "missing";
+    return false;
   }
   if (options.folders.empty() && options.lightroom.empty()) {
     error = "no folder to scan was given (see --help)";
@@ -281,6 +314,131 @@ int ExifTagNumber(const std::string& text) {
   for (int tag = 0; tag < kExifTagCount; ++tag)
     if (key(ExifTagName(tag)) == wanted) return tag;
   return -1;
+}
+
+namespace {
+
+const char* const kAutoCheckRuleNames[kAutoCheckRuleCount] = {
+    "none",
+    "smaller-dimensions",
+    "smaller-size-same-dimensions",
+    "smaller-dimensions-or-size",
+    "smaller-size",
+    "larger-size",
+    "older",
+    "newer",
+    "longer-name",
+    "shorter-name",
+    "shorter-path",
+    "longer-path",
+};
+
+// "123", "10K", "3M" (also "kb", "MB", "B"): the number and the settings' unit.
+bool ParseSize(const std::string& text, int64_t& size, int& unit) {
+  size_t digits = 0;
+  while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+  std::string suffix = text.substr(digits);
+  for (char& c : suffix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (suffix.empty() || suffix == "B")
+    unit = 0;
+  else if (suffix == "K" || suffix == "KB")
+    unit = 1;
+  else if (suffix == "M" || suffix == "MB")
+    unit = 2;
+  else
+    return false;
+  int number = 0;
+  if (digits == 0 || !ParseInt(text.substr(0, digits), 0, 2147483647, number)) return false;
+  size = number;
+  return true;
+}
+
+// "2024-03-17", "2024-03-17 10:30", "2024-03-17T10:30:15": a local date-time.
+bool ParseLocalDate(const std::string& text, TDateTime& date) {
+  const size_t n = text.size();
+  if (n != 10 && n != 16 && n != 19) return false;
+  auto field = [&](size_t pos, size_t len, int& out) {
+    out = 0;
+    for (size_t i = pos; i < pos + len; ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+      out = out * 10 + (text[i] - '0');
+    }
+    return true;
+  };
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  if (text[4] != '-' || text[7] != '-' || !field(0, 4, y) || !field(5, 2, mo) || !field(8, 2, d))
+    return false;
+  if (n >= 16 && ((text[10] != ' ' && text[10] != 'T') || text[13] != ':' || !field(11, 2, h) ||
+                  !field(14, 2, mi)))
+    return false;
+  if (n == 19 && (text[16] != ':' || !field(17, 2, sec))) return false;
+  return TryEncodeDateTime(y, mo, d, h, mi, sec, 0, date);
+}
+
+}  // namespace
+
+const char* AutoCheckRuleName(int rule) {
+  return rule >= 0 && rule < kAutoCheckRuleCount ? kAutoCheckRuleNames[rule] : "";
+}
+
+int AutoCheckRuleNumber(const std::string& text) {
+  int number = -1;
+  if (ParseInt(text, 0, kAutoCheckRuleCount - 1, number)) return number;
+  for (int rule = 0; rule < kAutoCheckRuleCount; ++rule)
+    if (text == kAutoCheckRuleNames[rule]) return rule;
+  return -1;
+}
+
+bool AddExcludeSpec(const std::string& spec, TExcludeRules& rules, std::string& error) {
+  const auto colon = spec.find(':');
+  const std::string kind = colon == std::string::npos ? spec : spec.substr(0, colon);
+  const std::string arg = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
+  auto fail = [&](const std::string& why) {
+    error = "--exclude " + spec + ": " + why;
+    return false;
+  };
+  if (spec.rfind("*.", 0) == 0 || kind == "ext") {
+    const std::string mask = kind == "ext" ? arg : spec;
+    // The exclude dialog's own test of a mask.
+    if (mask.size() < 3 || mask.rfind("*.", 0) != 0) return fail("an extension is written *.ext");
+    if (!barlist::Contains(rules.Extensions, mask)) rules.Extensions.push_back(mask);
+    return true;
+  }
+  if (spec == "full-path") {
+    rules.FolderWords = true;
+    return true;
+  }
+  if (colon == std::string::npos)
+    return fail("not a rule (*.ext, word:, full-path, smaller:, bigger:, older: or newer:)");
+  if (kind == "word") {
+    const auto words = barlist::Split(arg);
+    if (words.empty()) return fail("no word was given");
+    rules.NameWords = true;
+    rules.Words.insert(rules.Words.end(), words.begin(), words.end());
+    return true;
+  }
+  if (kind == "smaller" || kind == "bigger") {
+    int64_t size = 0;
+    int unit = 0;
+    if (!ParseSize(arg, size, unit))
+      return fail("a size is a whole number up to 2147483647 with an optional K or M");
+    (kind == "smaller" ? rules.Smaller : rules.Bigger) = true;
+    (kind == "smaller" ? rules.SmallerSize : rules.BiggerSize) = size;
+    (kind == "smaller" ? rules.SmallerUnit : rules.BiggerUnit) = unit;
+    return true;
+  }
+  if (kind == "older" || kind == "newer") {
+    TDateTime date = 0;
+    if (!ParseLocalDate(arg, date)) return fail("a date is written YYYY-MM-DD [HH:MM[:SS]]");
+    (kind == "older" ? rules.Older : rules.Newer) = true;
+    (kind == "older" ? rules.OlderDate : rules.NewerDate) = date;
+    return true;
+  }
+  return fail("not a rule (*.ext, word:, full-path, smaller:, bigger:, older: or newer:)");
+}
+
+TExcludeRules ExcludeRulesOf(const ScanOptions& options, const TSettings& settings) {
+  return options.exclude ? *options.exclude : settings.ExcludeRules();
 }
 
 void ApplyScanOptions(const ScanOptions& o, TSettings& s) {
@@ -394,6 +552,48 @@ Files:
   text += " in " + s.CacheFolder;
   text += R"(]
 
+Marking (the check state of every member, in the JSON output and the project file):
+  --autocheck RULE     mark in every group the files the rule does not keep, as the window's
+                       auto-check does after a scan; one file per group stays unmarked, and
+                       files the do-not-mark rules protect are never marked. RULE is a name
+                       or a number:
+)";
+  static const char* const kKeeps[kAutoCheckRuleCount] = {
+      "marks nothing",
+      "keeps the largest area, of those the largest file",
+      "keeps the largest file where all have one size in pixels",
+      "as 2 where all have one size in pixels, else as 1",
+      "keeps the largest file",
+      "keeps the smallest file",
+      "keeps the newest file",
+      "keeps the oldest file",
+      "keeps the shortest file name",
+      "keeps the longest file name",
+      "keeps the longest folder path",
+      "keeps the shortest folder path",
+  };
+  for (int rule = 0; rule < kAutoCheckRuleCount; ++rule) {
+    char line[160];
+    std::snprintf(line, sizeof line, "      %2d %-28s %s\n", rule, AutoCheckRuleName(rule),
+                  kKeeps[rule]);
+    text += line;
+  }
+  text += R"(                       Without --autocheck nothing is marked.
+  --exclude SPEC       a do-not-mark rule in place of the saved ones (repeatable): *.ext,
+                       word:W1|W2 (words or */? masks in the file name, ignoring case),
+                       full-path (the words also match the folder path), smaller:SIZE,
+                       bigger:SIZE (bytes, or with K or M), older:DATE, newer:DATE (local
+                       YYYY-MM-DD [HH:MM[:SS]]) [)";
+  {
+    const TExcludeRules saved_rules = s.ExcludeRules();
+    const bool any = !saved_rules.Extensions.empty() ||
+                     (saved_rules.NameWords && !saved_rules.Words.empty()) || saved_rules.Smaller ||
+                     saved_rules.Bigger || saved_rules.Older || saved_rules.Newer;
+    text += any ? "the saved rules are on" : "no saved rule is on";
+  }
+  text += R"(]
+  --no-exclude         no do-not-mark rule at all
+
 Output:
   --format F           text (default): the lines of the batch result file;
                        json: groups with sizes, dimensions, times and similarities, the files
@@ -415,9 +615,10 @@ JSON: {"version", "method", "similarity", "aborted", "folders", "groups", "corru
 "access_denied", "cache_repairs", "collapsed", "counts", "timings"}; every group has "number"
 and "members", every member "path", "size", "width", "height", "similarity" (a percent),
 "modified" (the file's last change, ISO 8601 in UTC, or null), "format" (the file type by its
-extension: jpeg, png, tif, raw, heic, ...; null when none fits) and "same_file" (true when
+extension: jpeg, png, tif, raw, heic, ...; null when none fits), "same_file" (true when
 another member of the group is the very same file: same device and inode, a hard link or a
-path listed twice). "counts": "files" is the number of image files the scan considered (found
+path listed twice) and "checked" (0 unmarked, 1 marked by --autocheck, 2 marked by hand in a
+saved project). "counts": "files" is the number of image files the scan considered (found
 in the folders, listed by the catalog, and the samples), before any was set aside as corrupt,
 unreadable or lacking what the method compares, for every method alike; "groups"; "duplicates"
 every member of every group, as the window counts them; "decoded" the images the scan had to

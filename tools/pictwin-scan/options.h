@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/auto_check.h"
+
 namespace sorvelin {
 class TSettings;
 }
@@ -24,6 +26,10 @@ struct ScanOptions {
   std::optional<std::string> cache;  // empty: no cache
   std::optional<int> seconds;        // Duration
   std::optional<int> tag;            // EXIFTagIndex
+  // The auto-check rule applied to every group after the scan; none: nothing is marked.
+  std::optional<int> autocheck;
+  // The do-not-mark rules of "--exclude" (or none for "--no-exclude"), in place of the saved ones.
+  std::optional<TExcludeRules> exclude;
   OutputFormat format = OutputFormat::Text;
   std::string output;        // empty: standard output
   std::string project;       // also save the result set as a project file there
@@ -52,6 +58,18 @@ bool IsPlainCacheName(const std::string& name);
 // The EXIF tag of "--tag": its number 0 to 71 or its name (ignoring case, blanks and
 // punctuation); -1 for neither.
 int ExifTagNumber(const std::string& text);
+
+// The short name of an auto-check rule ("none", "smaller-dimensions", ...); "" outside 0..11.
+const char* AutoCheckRuleName(int rule);
+// The rule of "--autocheck": its index 0 to 11 or its short name; -1 for neither.
+int AutoCheckRuleNumber(const std::string& text);
+// Adds one "--exclude" item to rules: "*.ext" (or "ext:*.ext"), "word:W1|W2", "full-path",
+// "smaller:SIZE", "bigger:SIZE" (SIZE a whole number with an optional K or M), "older:DATE",
+// "newer:DATE" (local "YYYY-MM-DD" with an optional " HH:MM[:SS]" or "THH:MM[:SS]"). False with
+// the reason in one line.
+bool AddExcludeSpec(const std::string& spec, TExcludeRules& rules, std::string& error);
+// The do-not-mark rules a run applies: those of the options when given, else the saved ones.
+TExcludeRules ExcludeRulesOf(const ScanOptions& options, const TSettings& settings);
 
 // The usage, with every setting's current value as the saved settings give it.
 std::string HelpText(const TSettings& saved);

@@ -131,6 +131,7 @@ void Member(JsonWriter& json, const TDGroup& group, const TDImage& image) {
     same_file = same_file || (other != &image && SameFile(*other, image));
   json.Key("same_file");
   json.Bool(same_file);
+  IntField(json, "checked", image.FCheckState);
   json.EndObject();
 }
 

@@ -28,7 +28,8 @@ struct ReportInfo {
 std::string TextReport(const TDVezere& engine, std::string_view line_end);
 
 // {"version", "method", "similarity", "aborted", "folders", "groups": [{"number", "members":
-// [{"path", "size", "width", "height", "similarity", "modified", "format", "same_file"}]}],
+// [{"path", "size", "width", "height", "similarity", "modified", "format", "same_file",
+// "checked"}]}],
 // "corrupt", "access_denied", "cache_repairs", "collapsed", "counts": {"files", "groups",
 // "duplicates", "decoded"}, "timings": {"list_ms", "preprocess_ms", "compare_ms", "total_ms"}}.
 // Member similarities are percents. A path that is not valid UTF-8 also comes as base64 bytes:
