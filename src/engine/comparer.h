@@ -32,10 +32,10 @@ struct TCompareOptions {
 };
 
 // The pair decision: tries the enabled variant pairs of a and b in order and stops at the first
-// whose correlation reaches the threshold; returns whether one did, with its correlation in
-// similarity. Two framed records (both with a cut-out that differs from the whole picture) are
-// compared by what lies inside their frames: a frame shared by two different pictures would
-// otherwise decide the correlation of their whole pictures.
+// whose correlation reaches the threshold and passes the second look (TCompareTable); returns
+// whether one did, with its correlation in similarity. Two framed records (both with a cut-out that
+// differs from the whole picture) are compared by what lies inside their frames: a frame shared by
+// two different pictures would otherwise decide the correlation of their whole pictures.
 bool MatchVariants(const TDImage& a, const TDImage& b, const TCompareOptions& options,
                    float& similarity);
 
@@ -100,13 +100,14 @@ class TCompareTable {
   static constexpr int kCoarse = 5;
   static constexpr int kStride = 32;
 
-  // The second look's limits. Aspect ratios (width / height, each side as its variant pair turns
-  // it) may differ by this factor's logarithm: framed and straightened copies stay within a
-  // fifth of it, a 60 % window of a scene or a picture turned the other way lies beyond it.
+  // The second look's limits. The logarithms of the aspect ratios (width / height, each side as
+  // its variant pair turns it) may differ by this much: framed and straightened copies stay
+  // within 0.12 (a frame draws the ratio towards 1, the straightening crop away from it), a 60 %
+  // window of a scene (0.51) or a picture turned the other way lies beyond it.
   static constexpr float kAspectTolerance = 0.30f;
   // The detail is what each grid holds beyond its mean and its tilt (the two lowest cosine
   // patterns); its correlation must reach this. Measured copies (re-encoded, resized, turned,
-  // framed, straightened) keep 0.54 and more; look-alike smooth pictures that pass a 90 %
+  // framed, straightened) keep 0.54 and more; smooth look-alikes of one shape that pass a 90 %
   // threshold stay below 0.40.
   static constexpr float kDetailAgreement = 0.50f;
   // Detail fainter than this (the product of the two parts' lengths in unit vectors, about 2 %
