@@ -295,6 +295,8 @@ void TCompareTable::Build(const std::vector<const TDImage*>& records) {
       code_of_slot_[static_cast<size_t>(slot_of_code_[static_cast<size_t>(code)])] = code;
   NoteEquivalentPairs(pairs_);
   NoteEquivalentPairs(framed_pairs_);
+  NoteTurns(pairs_);
+  NoteTurns(framed_pairs_);
   all_slots_ = static_cast<uint16_t>((1u << slots_) - 1);
   for (int plain = 0; plain < 4; ++plain)
     for (int list = 0; list < 2; ++list) {
@@ -320,6 +322,9 @@ void TCompareTable::Build(const std::vector<const TDImage*>& records) {
     const TDImage& image = *records[i];
     Row& row = rows_[i];
     row.usable = image.FWidth != 0 && image.FHeight != 0;
+    if (row.usable)
+      row.aspect =
+          static_cast<float>(std::log(std::abs(static_cast<double>(image.FWidth) / image.FHeight)));
     row.check = image.FCheckState;
     row.root = image.FRootIndex;
     row.device = image.FDevice;
@@ -404,6 +409,29 @@ void TCompareTable::NoteEquivalentPairs(std::vector<Pair>& pairs) const {
     }
 }
 
+void TCompareTable::NoteTurns(std::vector<Pair>& pairs) const {
+  auto quarter = [this](const Side& s) {
+    const int code = code_of_slot_[static_cast<size_t>(s.slot)];
+    return (code == sv90 || code == sv270) != (s.op == 1 || s.op == 3);
+  };
+  for (Pair& pair : pairs) pair.turned = quarter(pair.x) != quarter(pair.y);
+}
+
+bool TCompareTable::Confirmed(size_t i, size_t j, const Pair& pair, const float* pa,
+                              const float* pb, float d) const {
+  if (!second_look_ || d == 1.0f) return true;
+  const float aspect_b = pair.turned ? -rows_[j].aspect : rows_[j].aspect;
+  if (std::abs(rows_[i].aspect - aspect_b) > kAspectTolerance) return false;
+  // The first two patterns are the tilts (frequency 1 across the rows and down the columns);
+  // what the unit vectors hold beyond them is their detail.
+  const double tilt = double{pa[0]} * pb[0] + double{pa[1]} * pb[1];
+  const double rest_a = 1.0 - double{pa[0]} * pa[0] - double{pa[1]} * pa[1];
+  const double rest_b = 1.0 - double{pb[0]} * pb[0] - double{pb[1]} * pb[1];
+  const double rest = std::sqrt(std::max(0.0, rest_a) * std::max(0.0, rest_b));
+  if (rest < kDetailFloor) return true;
+  return static_cast<double>(d) - tilt >= kDetailAgreement * rest;
+}
+
 bool TCompareTable::Match(size_t i, size_t j, float& similarity) const {
   float d = 0;
   bool matched = false;
@@ -431,13 +459,14 @@ bool TCompareTable::Match(size_t i, size_t j, float& similarity) const {
       tried |= uint64_t{1} << k;
     }
     const size_t a = Slot(i, x.slot), b = Slot(j, y.slot);
+    const float* pa = Projection(i, x.slot);
     const float* pb = Projection(j, y.slot);
     alignas(16) float operated[kStride];
     if (y.op != kOpNone) {
       ApplyOp(y.op, pb, operated);
       pb = operated;
     }
-    if (bound_ && !MayReach(Projection(i, x.slot), pb, t - kBoundSlack)) {
+    if (bound_ && !MayReach(pa, pb, t - kBoundSlack)) {
       ++skipped;
       continue;
     }
@@ -449,7 +478,7 @@ bool TCompareTable::Match(size_t i, size_t j, float& similarity) const {
       cb = turned.data();
     }
     d = CorrelateCells(Cells(i, x.slot), sums_[a], spreads_[a], cb, sums_[b], spreads_[b], count_);
-    if (static_cast<double>(d) >= static_cast<double>(t)) {
+    if (static_cast<double>(d) >= static_cast<double>(t) && Confirmed(i, j, pairs[k], pa, pb, d)) {
       matched = true;
       break;
     }

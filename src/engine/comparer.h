@@ -32,10 +32,10 @@ struct TCompareOptions {
 };
 
 // The pair decision: tries the enabled variant pairs of a and b in order and stops at the first
-// whose correlation reaches the threshold; returns whether one did, with its correlation in
-// similarity. Two framed records (both with a cut-out that differs from the whole picture) are
-// compared by what lies inside their frames: a frame shared by two different pictures would
-// otherwise decide the correlation of their whole pictures.
+// whose correlation reaches the threshold and passes the second look (TCompareTable); returns
+// whether one did, with its correlation in similarity. Two framed records (both with a cut-out that
+// differs from the whole picture) are compared by what lies inside their frames: a frame shared by
+// two different pictures would otherwise decide the correlation of their whole pictures.
 bool MatchVariants(const TDImage& a, const TDImage& b, const TCompareOptions& options,
                    float& similarity);
 
@@ -44,6 +44,13 @@ bool MatchVariants(const TDImage& a, const TDImage& b, const TCompareOptions& op
 // records lie far apart in memory; packed, a candidate costs a few cache lines instead of several
 // records' worth. Built once per comparing phase, after loading has ended; the decisions are
 // exactly those of MatchVariants.
+//
+// The second look: a correlation that reaches the threshold stands only when the two pictures
+// also agree in what a smooth layout cannot imitate. Smooth pictures (a sky, an even texture, a
+// gradient wallpaper) correlate at 90 % and more with other smooth pictures of the same light
+// fall-off, and with a part of themselves stretched to the whole; their copies agree in aspect
+// ratio (a frame moves it a little) and in the detail left once the overall tilt is taken away.
+// A pair whose grids are equal, or correlate as 1.0, needs no second look.
 //
 // The bound: a correlation is the dot product of the two grids' mean-centred unit vectors.
 // Split each vector into its part in a few low-frequency cosine patterns and the rest; the dot
@@ -79,6 +86,9 @@ class TCompareTable {
   // Off: every variant pair is correlated (the decisions do not change; for tests and
   // benchmarks that show so).
   void UseBound(bool on) { bound_ = on; }
+  // Off: a correlation that reaches the threshold decides alone, without the second look (for
+  // tests and benchmarks that show what the look changes).
+  void UseSecondLook(bool on) { second_look_ = on; }
   uint64_t Correlated() const { return correlated_.load(); }
   uint64_t Skipped() const { return skipped_.load(); }
 
@@ -89,6 +99,20 @@ class TCompareTable {
   static constexpr int kPatterns = 20;
   static constexpr int kCoarse = 5;
   static constexpr int kStride = 32;
+
+  // The second look's limits. The logarithms of the aspect ratios (width / height, each side as
+  // its variant pair turns it) may differ by this much: framed and straightened copies stay
+  // within 0.12 (a frame draws the ratio towards 1, the straightening crop away from it), a 60 %
+  // window of a scene (0.51) or a picture turned the other way lies beyond it.
+  static constexpr float kAspectTolerance = 0.30f;
+  // The detail is what each grid holds beyond its mean and its tilt (the two lowest cosine
+  // patterns); its correlation must reach this. Measured copies (re-encoded, resized, turned,
+  // framed, straightened) keep 0.54 and more; smooth look-alikes of one shape that pass a 90 %
+  // threshold stay below 0.40.
+  static constexpr float kDetailAgreement = 0.50f;
+  // Detail fainter than this (the product of the two parts' lengths in unit vectors, about 2 %
+  // of either grid's variance) is mostly the noise of a copy and is not asked to agree.
+  static constexpr float kDetailFloor = 0.02f;
 
  private:
   // One side of a variant pair: a slot, and the quarter turn or mirror applied to its grid
@@ -101,6 +125,7 @@ class TCompareTable {
     bool usable = false;  // width and height known
     bool framed = false;  // holds a cut-out that differs from the whole picture
     bool plain = false;   // holds a cut-out that is the whole picture
+    float aspect = 0;     // log(width / height)
     uint8_t check = 0;
     uint16_t present = 0;  // bit per slot
     int32_t root = -1;
@@ -128,8 +153,14 @@ class TCompareTable {
     // tried, this one is not. Indexed by whether record A's, and record B's (bit 1), cut-out is
     // its whole picture (no frame was found): then the cut-out's pairs are the picture's.
     std::array<int8_t, 4> same_as{-1, -1, -1, -1};
+    bool turned = false;  // one side is turned a quarter against the other
   };
+  // The second look for a variant pair whose correlation d reached the threshold; pa and pb are
+  // the two sides' projections as the pair meets them.
+  bool Confirmed(size_t i, size_t j, const Pair& pair, const float* pa, const float* pb,
+                 float d) const;
   void NoteEquivalentPairs(std::vector<Pair>& pairs) const;
+  void NoteTurns(std::vector<Pair>& pairs) const;
 
   std::vector<Pair> pairs_;         // tried in this order
   std::vector<Pair> framed_pairs_;  // the same when both records are framed
@@ -146,6 +177,7 @@ class TCompareTable {
   mutable std::unique_ptr<std::atomic<uint8_t>[]> grouped_;
   bool counting_ = false;
   bool bound_ = true;
+  bool second_look_ = true;
   mutable std::atomic<uint64_t> correlated_{0};
   mutable std::atomic<uint64_t> skipped_{0};
 };

@@ -219,7 +219,7 @@ void TLoadJob::BuildAutoCrop() {
 void TLoadJob::TakeMainSample() {
   const Bitmap& working = buffers_.working;
   if (!load_.auto_skew) {
-    imaging::Resample(working, buffers_.sample, s_, s_, imaging::rfNone);
+    imaging::Resample(working, buffers_.sample, s_, s_, MainFilter());
     return;
   }
   // A quarter of the full width is resolution enough to find the lines; a reduced decode is

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 #include "engine/imaging/image_ops.h"
+#include "engine/loader.h"
+#include "imaging/decoder_fixtures.h"
+#include "support/temp_dir.h"
+#include "synthetic_images.h"
 
 namespace sorvelin {
 namespace {
@@ -156,6 +161,99 @@ TEST(CompareTable, APairIsFoundAtEveryThresholdBelowItsSimilarity) {
       ++levels;
     }
   EXPECT_GT(levels, 1000);
+}
+
+// Smooth pictures of one layout, and a window of one of them drawn as a picture of its own,
+// correlate at over 90 % as brightness grids; the second look tells them apart, and the copies of
+// the picture (loaded from files as a scan loads them) match exactly as they did without it.
+TEST(CompareTable, SmoothLookAlikesAreToldApartWhileCopiesKeepTheirSimilarity) {
+  test::TempDir dir("lookalike");
+  const Bitmap picture = test::MakeWallpaper(300, 200, 1);
+  Bitmap half, turned, framed(336, 236);
+  Resample(picture, half, 150, 100, imaging::rfLanczos3);
+  imaging::RotateQuarterTurns(picture, turned, 1);
+  framed.Fill({255, 255, 255});
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) framed.set_pixel(x + 18, y + 18, picture.pixel(x, y));
+  // Each file is compared with the one at index with, and should match it or not.
+  struct File {
+    const char* name;
+    Bitmap bitmap;
+    size_t with;
+    bool match;
+  };
+  const std::vector<File> files = {
+      {"picture.png", picture, 0, true},
+      {"resized.jpg", half, 0, true},
+      {"reencoded.jpg", picture, 0, true},
+      {"turned.png", turned, 0, true},
+      {"framed.png", framed, 0, true},
+      {"other.png", test::MakeWallpaper(300, 200, 2), 0, false},           // the same layout
+      {"window.png", test::MakeWallpaper(180, 200, 1, 0, 0.6), 0, false},  // 60 % of the scene
+      // A scene whose pattern a window keeps: only the shape of the picture tells them apart.
+      {"bands.png", test::MakeWallpaper(300, 200, 3, 0, 1, true), 7, true},
+      {"bands window.png", test::MakeWallpaper(180, 200, 3, 0, 0.6, true), 7, false},
+  };
+  TImageList list;
+  TDVezere engine;
+  for (const File& f : files) {
+    const std::string path = dir.file(f.name);
+    if (path.ends_with(".jpg"))
+      test::WriteJpeg(path, f.bitmap, test::JpegKind::Baseline, f.bitmap.width() == 300 ? 60 : 90);
+    else
+      test::WritePng(path, f.bitmap);
+    list.push_back(TDImage::Create(path, 0, 0, 64));
+    TTaskContext task;
+    LoadImageTask(std::make_unique<TResampler>(list.back().get(), 64, 0x10F, TLoadContext{&engine}),
+                  task);
+    ASSERT_GT(list.back()->FWidth, 0) << f.name;
+  }
+  for (float similarity : {90.0f, 95.0f}) {
+    const TCompareOptions options = TCompareOptions::FromSimilarity(similarity);
+    TCompareTable table(list, options), correlation_only(list, options);
+    correlation_only.UseSecondLook(false);
+    for (size_t j = 0; j < files.size(); ++j) {
+      const File& f = files[j];
+      if (f.with == j) continue;
+      float d = -2, alone = -2;
+      const bool matched = table.Match(f.with, j, d);
+      const bool matched_alone = correlation_only.Match(f.with, j, alone);
+      if (f.match) {
+        EXPECT_TRUE(matched) << f.name << " at " << similarity;
+        EXPECT_TRUE(matched_alone && d == alone) << f.name << ": " << d << " " << alone;
+      } else {
+        EXPECT_FALSE(matched) << f.name << " at " << similarity << ": " << d;
+        // The look-alikes are real ones: the correlation alone takes them at 90 %.
+        if (similarity == 90.0f) {
+          EXPECT_TRUE(matched_alone) << f.name << ": " << alone;
+        }
+      }
+    }
+  }
+}
+
+// The detail is asked to agree only where there is some: two copies of a picture that is all
+// tilt differ only by noise beyond it, and still match.
+TEST(CompareTable, FaintDetailIsNotAskedToAgree) {
+  auto tilted = [](unsigned seed) {
+    std::mt19937 rng(seed);
+    std::array<int, 256> noise;  // up to four levels per 4 x 4 block
+    for (int& n : noise) n = static_cast<int>(rng() % 5);
+    Bitmap b(64, 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const double tilt = 90 * std::cos(3.14159265 * (2 * (x / 4) + 1) / 32.0);
+        const uint8_t c = static_cast<uint8_t>(128 + tilt + noise[(y / 4) * 16 + x / 4]);
+        b.set_pixel(x, y, {c, c, c});
+      }
+    return b;
+  };
+  TImageList list;
+  list.push_back(Record("a", tilted(1)));
+  list.push_back(Record("b", tilted(2)));
+  const TCompareTable table(list, TCompareOptions::FromSimilarity(99));
+  float d = 0;
+  EXPECT_TRUE(table.Match(0, 1, d)) << d;
 }
 
 TEST(CompareImageTask, SkipsGroupedUnloadedAndSelfScanPairs) {

@@ -15,8 +15,10 @@
 #include "engine/find_file.h"
 #include "engine/scan_flags.h"
 #include "engine/scan_thread.h"
+#include "imaging/decoder_fixtures.h"
 #include "support/scan_helpers.h"
 #include "support/temp_dir.h"
+#include "synthetic_images.h"
 
 namespace sorvelin {
 namespace {
@@ -100,6 +102,29 @@ TEST_F(VisualScan, FramedPicturesMatchTheirOwnCopiesAndNotEachOther) {
     EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{
                                        {"a.png", "a_black.png", "a_white.png", "a_white_rot90.png"},
                                        {"b.png", "b_white.png"}}))
+        << similarity;
+  }
+}
+
+TEST_F(VisualScan, SmoothLookAlikesStayOutOfTheGroupOfAPictureAndItsCopies) {
+  // Wallpapers of one layout, and a window of the scene drawn as a picture of its own, correlate
+  // with the picture at over 90 % as brightness grids.
+  const auto& d = dir_.path();
+  auto path = [&](const char* name) { return (d / name).string(); };
+  test::WritePng(path("a.png"), test::MakeWallpaper(300, 200, 1));
+  test::WritePng(path("other.png"), test::MakeWallpaper(300, 200, 2));
+  test::WritePng(path("window.png"), test::MakeWallpaper(180, 200, 1, 0, 0.6));
+  ASSERT_TRUE(Convert(path("a.png") + " -resize 50% " + path("a_small.jpg")));
+  ASSERT_TRUE(Convert(path("a.png") + " -quality 60 " + path("a_q60.jpg")));
+  ASSERT_TRUE(Convert(path("a.png") + " -rotate 90 " + path("a_rot90.png")));
+  ASSERT_TRUE(Convert(path("a.png") + " -bordercolor white -border 18 " + path("a_white.png")));
+
+  for (float similarity : {95.0f, 90.0f}) {
+    settings_.Similarity = similarity;
+    Scan({{d.string() + "/", 0}});
+    EXPECT_EQ(GroupNames(engine_),
+              (std::set<std::set<std::string>>{
+                  {"a.png", "a_small.jpg", "a_q60.jpg", "a_rot90.png", "a_white.png"}}))
         << similarity;
   }
 }

@@ -28,6 +28,41 @@ inline imaging::Bitmap MakePicture(int w, int h, int seed = 0) {
   return bmp;
 }
 
+// A smooth wallpaper: light falling off towards the bottom (and a little to the right), with a
+// faint pattern of its own on top (seed). Two seeds give two pictures of one layout that
+// correlate at over 90 % as brightness grids. The picture shows the scene's columns from x0 to x1
+// (fractions of its width), so a window of the scene can be drawn as a picture of its own. With
+// bands the pattern runs across the whole width (it changes only down the picture), and a window
+// shows the same pattern as the whole scene.
+inline imaging::Bitmap MakeWallpaper(int w, int h, int seed, double x0 = 0, double x1 = 1,
+                                     bool bands = false) {
+  constexpr int kWaves = 4;
+  constexpr double kTwoPi = 6.283185307179586;
+  double fx[kWaves], fy[kWaves], px[kWaves], py[kWaves];
+  uint32_t state = 2654435761u * static_cast<uint32_t>(seed + 1);
+  auto next = [&state] {  // 0..1
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / 16777216.0;
+  };
+  for (int k = 0; k < kWaves; ++k)
+    fx[k] = bands ? 0 : 1.5 + 3 * next(), fy[k] = 1.5 + 3 * next(), px[k] = kTwoPi * next(),
+    py[k] = kTwoPi * next();
+  imaging::Bitmap bmp(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double u = x0 + (x1 - x0) * (x + 0.5) / w, v = (y + 0.5) / h;
+      const double light = 215 - 150 * (0.3 * u + 0.7 * v);
+      double pattern = 0;
+      for (int k = 0; k < kWaves; ++k)
+        pattern += std::sin(kTwoPi * fx[k] * u + px[k]) * std::cos(kTwoPi * fy[k] * v + py[k]);
+      pattern *= 7.5;
+      auto c = [](double t) { return static_cast<uint8_t>(std::clamp(t, 0.0, 255.0)); };
+      bmp.set_pixel(
+          x, y, {c(light + pattern), c(0.9 * light + pattern + 10), c(0.7 * light + pattern + 30)});
+    }
+  return bmp;
+}
+
 // A page of text-like lines: white paper, black bars of uneven length in regular rows.
 inline imaging::Bitmap MakeDocument(int w, int h) {
   imaging::Bitmap bmp(w, h);
