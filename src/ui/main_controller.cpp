@@ -121,7 +121,6 @@ bool CommandBuilt(TCommand c) {
     case TCommand::CompareFolders:
     case TCommand::Options:
     case TCommand::ImageSearch:
-    case TCommand::Autocheck:
     case TCommand::QuickCheck:
     case TCommand::Export:
     case TCommand::Perform:
@@ -145,6 +144,11 @@ void TMainController::UpdateCaption(bool modified) {
   app_title_ = caption_;
   project_->Modified = modified;
   Changed();
+}
+
+void TMainController::ResultsChanged() {
+  results_unsaved_ = true;
+  UpdateCaption(true);
 }
 
 // Scan panel

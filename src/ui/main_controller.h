@@ -239,6 +239,8 @@ class TMainController {
   void SetRecurse(bool on) { settings_->Recurse = on; }
   void ScanLightroom();
   void UpdateCaption(bool modified);
+  // The results or their check marks changed: the caption shows it and closing asks to save.
+  void ResultsChanged();
   const std::vector<std::string>& RecentProjects() const { return recent_; }
   void AddRecent(const std::string& path);
 
