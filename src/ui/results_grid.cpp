@@ -72,10 +72,9 @@ void TResultsGrid::DoAutoSelect2(TRebuildSender sender) {
   if (with_rule) {
     if (e.HasUserChecked() && !Ask(kAutoCheckQuestion)) return;
     if (sender == TRebuildSender::Button && !e.FFolders.empty()) {
-      const auto flagged = std::count_if(e.FFolders.begin(), e.FFolders.end(),
-                                         [&e](const TFolderEntry& entry) {
-                                           return e.InFlaggedFolder(entry.Path, 0);
-                                         });
+      const auto flagged = std::count_if(
+          e.FFolders.begin(), e.FFolders.end(),
+          [&e](const TFolderEntry& entry) { return e.InFlaggedFolder(entry.Path, 0); });
       if (static_cast<size_t>(flagged) == e.FFolders.size()) {
         main_.Dialogs().ShowError(kNothingToSelectText, nullptr);
         return;
@@ -357,9 +356,9 @@ std::string TResultsGrid::NumberAreaZeros() const {
   return std::string(std::to_string(engine().FImages.size()).size(), '0');
 }
 
-TNameCellLayout TResultsGrid::NameCellLayout(
-    int row, int row_height, const std::function<int(std::string_view)>& text_width,
-    int text_height) const {
+TNameCellLayout TResultsGrid::NameCellLayout(int row, int row_height,
+                                             const std::function<int(std::string_view)>& text_width,
+                                             int text_height) const {
   TNameCellLayout layout;
   layout.NumberAreaWidth = text_width(NumberAreaZeros()) + 2;
   layout.Number = std::to_string(row + 1);

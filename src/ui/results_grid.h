@@ -131,7 +131,7 @@ class TResultsGrid : public IResultsView, public ICheckCommands {
   int SortColumn() const { return sort_column_; }
   bool SortDescending() const { return sort_descending_; }
   // Three-way comparison of two rows by a column, as the grid's own sort uses it.
-  int CompareRows(int column, const TDImage& a, const TDImage& b) const;
+  int CompareRows(int column, int a, int b) const;
   void PruneSingleFileGroups();
 
   // Rows.
