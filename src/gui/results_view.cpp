@@ -115,10 +115,23 @@ void TResultsModel::AllChanged() {
 
 // Icons
 
+void UseIconThemeFallback() {
+  // Without a desktop session (a bare X server) the theme is hicolor, which holds no file-type
+  // icons; the freedesktop default theme fills in where it is installed. Set before the first
+  // theme lookup, which fixes the fallback for the run.
+  static const bool done = [] {
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == "hicolor")
+      QIcon::setFallbackThemeName("Adwaita");
+    return true;
+  }();
+  (void)done;
+}
+
 const QPixmap& TFileTypeIcons::For(const std::string& ext) {
   const QString key = ToQ(ext);
   auto it = icons_.find(key);
   if (it != icons_.end()) return *it;
+  UseIconThemeFallback();
   // By the name alone: the file itself is never read.
   static const QMimeDatabase mime_db;
   const QString name = "file" + key;
@@ -126,6 +139,7 @@ const QPixmap& TFileTypeIcons::For(const std::string& ext) {
   QIcon icon = QIcon::fromTheme(mime.iconName());
   if (icon.isNull()) icon = QIcon::fromTheme(mime.genericIconName());
   if (icon.isNull()) icon = QFileIconProvider().icon(QFileInfo(name));
+  if (icon.isNull()) icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
   QPixmap pixmap = icon.isNull() ? QPixmap() : icon.pixmap(kIconSize, kIconSize);
   // An icon of another size is not drawn; it is not asked for again either.
   if (pixmap.deviceIndependentSize() != QSizeF(kIconSize, kIconSize)) pixmap = QPixmap();
@@ -234,7 +248,7 @@ TResultsView::TResultsView(ui::TResultsGrid& grid, QWidget* parent)
   header->setSortIndicator(-1, Qt::AscendingOrder);
   header->setHighlightSections(false);
   header->setMinimumSectionSize(20);
-  const int widths[ui::kColumnCount] = {40, 124, 124, 80, 70, 130, 50, 40};
+  const int widths[ui::kColumnCount] = {40, 124, 124, 80, 70, 140, 70, 50};
   for (int column = 0; column < ui::kColumnCount; ++column)
     header->resizeSection(column, widths[column]);
   header->setStretchLastSection(false);

@@ -16,6 +16,7 @@
 
 #include "engine/dvezere.h"
 #include "gui/main_form.h"
+#include "gui/results_view.h"
 #include "gui/scan_dialogs.h"
 
 namespace sorvelin::gui {
@@ -76,6 +77,14 @@ class Tour : public QObject {
           Save(summary, "summary");
           summary->accept();
           After(400, [this] {
+            // One file checked by hand (green) and a row selected, beside the rule's marks.
+            ui::TResultsGrid& grid = form_.Grid();
+            if (grid.RowCount() > 4) {
+              grid.SetRowChecked(3, true);
+              grid.SelectRow(4);
+            }
+            form_.ResultsView()->setFocus();
+            QApplication::processEvents();
             Save(&form_, "results");
             // The pictures are all there: nothing to ask about the results on closing.
             form_.Controller().Close();
