@@ -252,6 +252,17 @@ bool ScriptedDialogs::SelectCatalog(TSelectCatalogForm& form) {
   return script && (*script)(form);
 }
 
+bool ScriptedDialogs::EditExclude(TExcludeForm& form) {
+  calls_.push_back({.kind = Kind::EditExclude});
+  auto script = Take(exclude_scripts_, unanswered_);
+  return script && (*script)(form);
+}
+
+void ScriptedDialogs::QuickCheck(TQuickCheckForm& form) {
+  calls_.push_back({.kind = Kind::QuickCheck});
+  if (auto script = Take(quick_check_scripts_, unanswered_)) (*script)(form);
+}
+
 void ScriptedDialogs::Clear() {
   calls_.clear();
   confirms_.clear();
@@ -265,6 +276,8 @@ void ScriptedDialogs::Clear() {
   countdowns_.clear();
   filter_scripts_.clear();
   catalog_scripts_.clear();
+  exclude_scripts_.clear();
+  quick_check_scripts_.clear();
   countdown_texts.clear();
   unanswered_ = 0;
 }
