@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "app/bar_list.h"
-#include "app/registry.h"
 #include "app/known_folders.h"
+#include "app/registry.h"
 #include "engine/signature.h"
 
 namespace sorvelin {
@@ -343,15 +343,61 @@ std::string TSettings::GetSidecarExt(int index) const {
 }
 
 bool TSettings::NameHasExcludeWord(const std::string& full_path) const {
-  return barlist::HasWord(BareName(full_path), exclude_words_list_);
+  return HasWord(exclude_words_list_, BareName(full_path));
 }
 
 bool TSettings::PathHasExcludeWord(const std::string& folder) const {
-  return barlist::HasWord(folder, exclude_words_list_);
+  return HasWord(exclude_words_list_, folder);
 }
 
 bool TSettings::NameHasQuickCheckWord(const std::string& full_path) const {
-  return barlist::HasWord(BareName(full_path), quick_words_list_);
+  return HasWord(quick_words_list_, BareName(full_path));
+}
+
+TExcludeRules TSettings::ExcludeRules() const {
+  TExcludeRules r;
+  r.Extensions = exclude_ext_list_;
+  r.NameWords = DoNotMarkFileNames;
+  r.FolderWords = DoNotMarkFolders;
+  r.Words = exclude_words_list_;
+  r.Smaller = DoNotMarkSmallerFileSize;
+  r.SmallerSize = SmallerFileSize;
+  r.SmallerUnit = SmallerFileSizeType;
+  r.Bigger = DoNotMarkBiggerFileSize;
+  r.BiggerSize = BiggerFileSize;
+  r.BiggerUnit = BiggerFileSizeType;
+  r.Older = DoNotMarkOlderFiles;
+  r.OlderDate = OlderFilesDate64;
+  r.Newer = DoNotMarkNewerFiles;
+  r.NewerDate = NewerFilesDate64;
+  return r;
+}
+
+TQuickCheckCriteria TSettings::QuickCheckCriteria() const {
+  TQuickCheckCriteria c;
+  c.Folders = QuickCheckFolders;
+  c.Extensions = quick_ext_list_;
+  c.NameWords = QuickCheckFileNamesBool;
+  c.Words = quick_words_list_;
+  c.Smaller = QuickCheckSmallerFiles;
+  c.SmallerSize = QuickCheckSmallerFileSize;
+  c.SmallerUnit = QuickCheckSmallerFileSizeType;
+  c.Bigger = QuickCheckBiggerFiles;
+  c.BiggerSize = QuickCheckBiggerFileSize;
+  c.BiggerUnit = QuickCheckBiggerFileSizeType;
+  c.Older = QuickCheckOlderFiles;
+  c.OlderDate = QuickCheckOlderFilesDate64;
+  c.Newer = QuickCheckNewerFiles;
+  c.NewerDate = QuickCheckNewerFilesDate64;
+  return c;
+}
+
+bool TSettings::IsExcludedFromAutoCheck(const TDImage& image) const {
+  return ExcludeRules().Matches(image);
+}
+
+bool TSettings::MatchesQuickCheck(const TDImage& image) const {
+  return QuickCheckCriteria().Matches(image);
 }
 
 bool TSettings::CheckAfterScanAction(bool silent, IPowerActions& power,

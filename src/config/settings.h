@@ -14,6 +14,7 @@
 #include "app/power.h"
 #include "config/codec_probe.h"
 #include "config/file_types.h"
+#include "engine/auto_check.h"
 #include "engine/filter.h"
 
 namespace sorvelin {
@@ -68,6 +69,13 @@ class TSettings {
   bool NameHasExcludeWord(const std::string& full_path) const;
   bool PathHasExcludeWord(const std::string& folder) const;
   bool NameHasQuickCheckWord(const std::string& full_path) const;
+
+  // The do-not-mark rules and the quick-check criteria as plain values, taken from the settings
+  // as they are now; auto-check and the check commands apply these.
+  TExcludeRules ExcludeRules() const;
+  TQuickCheckCriteria QuickCheckCriteria() const;
+  bool IsExcludedFromAutoCheck(const TDImage& image) const;
+  bool MatchesQuickCheck(const TDImage& image) const;
 
   // Whether the AfterScan action can be carried out on this system. When it cannot, the reason is
   // passed to show_error unless silent. Changes no setting.
