@@ -23,25 +23,6 @@ uint8_t ClampUnit(int unit) {
 
 }  // namespace
 
-TQuickCheckCriteria QuickCheckCriteriaOf(const TSettings& s) {
-  TQuickCheckCriteria c;
-  c.Folders = s.QuickCheckFolders;
-  c.Extensions = s.QuickCheckExtList();
-  c.NameWords = s.QuickCheckFileNamesBool;
-  c.Words = s.QuickCheckFileNameWordsList();
-  c.Smaller = s.QuickCheckSmallerFiles;
-  c.SmallerSize = s.QuickCheckSmallerFileSize;
-  c.SmallerUnit = s.QuickCheckSmallerFileSizeType;
-  c.Bigger = s.QuickCheckBiggerFiles;
-  c.BiggerSize = s.QuickCheckBiggerFileSize;
-  c.BiggerUnit = s.QuickCheckBiggerFileSizeType;
-  c.Older = s.QuickCheckOlderFiles;
-  c.OlderDate = s.QuickCheckOlderFilesDate64;
-  c.Newer = s.QuickCheckNewerFiles;
-  c.NewerDate = s.QuickCheckNewerFilesDate64;
-  return c;
-}
-
 TQuickCheckForm::TQuickCheckForm(TSettings& settings, IDialogs& dialogs, ICheckCommands& commands)
     : Folders(settings.QuickCheckFolders),
       Extensions(CheckedMasks(settings.QuickCheckExtList())),
@@ -146,15 +127,15 @@ void TQuickCheckForm::UncheckAll() {
 
 void TQuickCheckForm::CheckMatching() {
   Commit();
-  commands_.CheckMatching(QuickCheckCriteriaOf(settings_));
+  commands_.CheckMatching(settings_.QuickCheckCriteria());
 }
 void TQuickCheckForm::UncheckMatching() {
   Commit();
-  commands_.UncheckMatching(QuickCheckCriteriaOf(settings_));
+  commands_.UncheckMatching(settings_.QuickCheckCriteria());
 }
 void TQuickCheckForm::SelectMatching() {
   Commit();
-  commands_.SelectMatching(QuickCheckCriteriaOf(settings_));
+  commands_.SelectMatching(settings_.QuickCheckCriteria());
 }
 
 void TQuickCheckForm::Commit() {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/datetime.h"
-#include "engine/auto_check.h"
 #include "ui/mask_list.h"
 
 namespace sorvelin {
@@ -89,8 +88,5 @@ class TQuickCheckForm {
   IDialogs& dialogs_;
   ICheckCommands& commands_;
 };
-
-// The quick-check criteria as the settings hold them.
-TQuickCheckCriteria QuickCheckCriteriaOf(const TSettings& settings);
 
 }  // namespace sorvelin::ui
