@@ -38,6 +38,7 @@
 
 #include "app/app_info.h"
 #include "app/power.h"
+#include "engine/auto_check.h"
 #include "gui/app_icon.h"
 #include "gui/form_placement.h"
 #include "gui/grip_splitter.h"
@@ -187,6 +188,10 @@ void TMainForm::BuildActions() {
   connect(Action(TCommand::Pause), &QAction::triggered, this,
           [this] { controller_->PauseResume(); });
   connect(Action(TCommand::Exit), &QAction::triggered, this, &QWidget::close);
+  connect(Action(TCommand::OpenProject), &QAction::triggered, this,
+          [this] { controller_->OpenProject(); });
+  connect(Action(TCommand::QuickCheck), &QAction::triggered, this,
+          [this] { controller_->QuickCheck(); });
 }
 
 void TMainForm::StartOrStop() {
@@ -203,8 +208,10 @@ void TMainForm::BuildMenus() {
   open->setShortcut(Action(TCommand::OpenProject)->shortcut());
   connect(Action(TCommand::OpenProject), &QAction::changed, open,
           [this, open] { open->setEnabled(Action(TCommand::OpenProject)->isEnabled()); });
-  open->setEnabled(false);
+  open->setEnabled(Action(TCommand::OpenProject)->isEnabled());
+  connect(open, &QAction::triggered, Action(TCommand::OpenProject), &QAction::trigger);
   reopen_ = file->addMenu("Reopen");
+  reopen_->setObjectName("ReopenMenu");
   file->addAction(Action(TCommand::SaveProject));
   auto* save_as = file->addAction("Save Project As...");
   connect(save_as, &QAction::triggered, Action(TCommand::SaveAsProject), &QAction::trigger);
@@ -318,7 +325,20 @@ void TMainForm::BuildCentre() {
     auto* button = new QPushButton(caption, auto_box);
     button->setEnabled(false);
     ab->addWidget(button);
+    if (std::string_view(caption) == "Exclude is OFF") exclude_button_ = button;
   }
+  // The rule list and the exclude button.
+  auto_check_rules_ = rules;
+  rules->setObjectName("AutoCheckCombo");
+  for (const char* text : kAutoCheckRuleTexts) rules->addItem(text);
+  rules->setEnabled(true);
+  connect(rules, &QComboBox::currentIndexChanged, this, [this](int i) {
+    if (!syncing_) controller_->SetAutoCheckType(i);
+  });
+  exclude_button_->setObjectName("ExcludeButton");
+  exclude_button_->setCheckable(true);
+  exclude_button_->setEnabled(true);
+  connect(exclude_button_, &QPushButton::clicked, this, [this] { controller_->EditExclude(); });
   al->addLayout(ab);
   al->addStretch(1);
   cl->addWidget(auto_box);
@@ -625,9 +645,12 @@ void TMainForm::Sync() {
       tray_->setIcon(AppIcon());
     }
   }
-  reopen_->clear();
-  for (const auto& path : c.RecentProjects()) reopen_->addAction(ToQ(path))->setEnabled(false);
-  reopen_->setEnabled(!c.RecentProjects().empty());
+  SyncRecent();
+  reopen_->setEnabled(c.ControlsEnabled() && !c.RecentProjects().empty());
+  auto_check_rules_->setCurrentIndex(c.AutoCheckIndex());
+  auto_check_rules_->setToolTip(ToQ(c.AutoCheckHint()));
+  exclude_button_->setChecked(c.ExcludeOn());
+  exclude_button_->setText(ToQ(c.ExcludeButtonCaption()));
 
   // Scan panel.
   method_->setCurrentIndex(c.MethodIndex());
@@ -684,6 +707,21 @@ void TMainForm::Sync() {
   centralWidget()->setCursor(c.BusyCursor() ? Qt::BusyCursor : Qt::ArrowCursor);
   syncing_ = false;
   SyncFolders();
+}
+
+void TMainForm::SyncRecent() {
+  const std::vector<std::string>& recent = controller_->RecentProjects();
+  // Rebuilt only when the list changed: an entry's own click must not delete it under itself.
+  if (recent == reopen_shown_) return;
+  reopen_shown_ = recent;
+  reopen_->clear();
+  for (size_t i = 0; i < recent.size(); ++i) {
+    const QString caption = QString("&%1 %2").arg(i + 1).arg(ToQ(recent[i]).replace("&", "&&"));
+    connect(reopen_->addAction(caption), &QAction::triggered, this, [this, i] {
+      QMetaObject::invokeMethod(
+          this, [this, i] { controller_->Reopen(i); }, Qt::QueuedConnection);
+    });
+  }
 }
 
 void TMainForm::SyncFolders() {
@@ -760,6 +798,9 @@ void TMainForm::showEvent(QShowEvent* event) {
   // wherever the user left it.
   if (!placement_restored_ && !event->spontaneous()) {
     placement_restored_ = true;
+    // Once the window is up, as the window's own posted start-up work.
+    QMetaObject::invokeMethod(
+        this, [this] { controller_->LoadLastProject(); }, Qt::QueuedConnection);
     RestoreWindowPlacement(this, kPlacementSection);
     right_split_.Load(kPlacementSection, kRightPanelName);
     main_splitter_->Apply();

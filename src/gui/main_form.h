@@ -81,6 +81,7 @@ class TMainForm : public QMainWindow {
   void SyncFolders();
   void StartOrStop();
   void ShowFromTray();
+  void SyncRecent();
 
   std::unique_ptr<QtDialogs> own_dialogs_;
   std::unique_ptr<QtTimerHost> timer_host_;
@@ -93,6 +94,9 @@ class TMainForm : public QMainWindow {
   std::map<ui::TCommand, QAction*> actions_;
   QAction* exit_ = nullptr;
   QMenu* reopen_ = nullptr;
+  std::vector<std::string> reopen_shown_;
+  QComboBox* auto_check_rules_ = nullptr;
+  QPushButton* exclude_button_ = nullptr;
   QLabel* results_caption_ = nullptr;
   QLabel* results_ = nullptr;
   QTabWidget* bottom_tabs_ = nullptr;
