@@ -42,6 +42,7 @@
 #include "app/app_info.h"
 #include "app/power.h"
 #include "app/registry.h"
+#include "engine/auto_check.h"
 #include "gui/app_icon.h"
 #include "gui/form_placement.h"
 #include "gui/grip_splitter.h"
@@ -135,6 +136,7 @@ TMainForm::~TMainForm() {
   delete grid_view_;
   grid_view_ = nullptr;
   controller_->SetResultsView(nullptr);
+  controller_->SetCheckCommands(nullptr);
   grid_.reset();
   controller_.reset();
 }
@@ -213,6 +215,10 @@ void TMainForm::BuildActions() {
   connect(Action(TCommand::Exit), &QAction::triggered, this, &QWidget::close);
   connect(Action(TCommand::Autocheck), &QAction::triggered, this,
           [this] { grid_->DoAutoSelect2(ui::TRebuildSender::Button); });
+  connect(Action(TCommand::OpenProject), &QAction::triggered, this,
+          [this] { controller_->OpenProject(); });
+  connect(Action(TCommand::QuickCheck), &QAction::triggered, this,
+          [this] { controller_->QuickCheck(); });
 }
 
 void TMainForm::StartOrStop() {
@@ -229,8 +235,10 @@ void TMainForm::BuildMenus() {
   open->setShortcut(Action(TCommand::OpenProject)->shortcut());
   connect(Action(TCommand::OpenProject), &QAction::changed, open,
           [this, open] { open->setEnabled(Action(TCommand::OpenProject)->isEnabled()); });
-  open->setEnabled(false);
+  open->setEnabled(Action(TCommand::OpenProject)->isEnabled());
+  connect(open, &QAction::triggered, Action(TCommand::OpenProject), &QAction::trigger);
   reopen_ = file->addMenu("Reopen");
+  reopen_->setObjectName("ReopenMenu");
   file->addAction(Action(TCommand::SaveProject));
   auto* save_as = file->addAction("Save Project As...");
   connect(save_as, &QAction::triggered, Action(TCommand::SaveAsProject), &QAction::trigger);
@@ -350,15 +358,13 @@ void TMainForm::BuildCentre() {
   auto* auto_box = new QGroupBox(" Autocheck (Keeps unchecked one item per group) ", check_tab);
   auto* al = new QVBoxLayout(auto_box);
   al->addWidget(new QLabel("Autocheck images with:", auto_box));
-  rules_ = new QComboBox(auto_box);
-  rules_->setObjectName("AutoCheckCombo");
-  for (const char* rule : kAutoCheckRuleTexts) rules_->addItem(rule);
-  connect(rules_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    if (syncing_ || index < 0) return;
-    controller_->Settings().AutoCheckType = static_cast<uint8_t>(index);
-    rules_->setToolTip(rules_->currentText());
+  auto_check_rules_ = new QComboBox(auto_box);
+  auto_check_rules_->setObjectName("AutoCheckCombo");
+  for (const char* rule : kAutoCheckRuleTexts) auto_check_rules_->addItem(rule);
+  connect(auto_check_rules_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (!syncing_) controller_->SetAutoCheckType(index);
   });
-  al->addWidget(rules_);
+  al->addWidget(auto_check_rules_);
   auto* ab = new QHBoxLayout;
   autocheck_button_ = new QPushButton("Autocheck", auto_box);
   autocheck_button_->setObjectName("AutocheckButton");
@@ -367,10 +373,11 @@ void TMainForm::BuildCentre() {
   uncheck_all_button_ = new QPushButton("Uncheck All", auto_box);
   uncheck_all_button_->setObjectName("UncheckAllButton");
   connect(uncheck_all_button_, &QPushButton::clicked, this, [this] { grid_->UncheckAll(); });
-  auto* exclude = new QPushButton("Exclude is OFF", auto_box);
-  exclude->setObjectName("ExcludeButton");
-  exclude->setEnabled(false);
-  for (QPushButton* button : {autocheck_button_, uncheck_all_button_, exclude})
+  exclude_button_ = new QPushButton("Exclude is OFF", auto_box);
+  exclude_button_->setObjectName("ExcludeButton");
+  exclude_button_->setCheckable(true);
+  connect(exclude_button_, &QPushButton::clicked, this, [this] { controller_->EditExclude(); });
+  for (QPushButton* button : {autocheck_button_, uncheck_all_button_, exclude_button_})
     ab->addWidget(button);
   al->addLayout(ab);
   al->addStretch(1);
@@ -678,9 +685,12 @@ void TMainForm::Sync() {
       tray_->setIcon(AppIcon());
     }
   }
-  reopen_->clear();
-  for (const auto& path : c.RecentProjects()) reopen_->addAction(ToQ(path))->setEnabled(false);
-  reopen_->setEnabled(!c.RecentProjects().empty());
+  SyncRecent();
+  reopen_->setEnabled(c.ControlsEnabled() && !c.RecentProjects().empty());
+  auto_check_rules_->setCurrentIndex(c.AutoCheckIndex());
+  auto_check_rules_->setToolTip(ToQ(c.AutoCheckHint()));
+  exclude_button_->setChecked(c.ExcludeOn());
+  exclude_button_->setText(ToQ(c.ExcludeButtonCaption()));
 
   // Scan panel.
   method_->setCurrentIndex(c.MethodIndex());
@@ -714,8 +724,6 @@ void TMainForm::Sync() {
   // Results and status.
   results_caption_->setText(ToQ(grid_->CheckStatus()));
   grid_view_->Model()->HeaderChanged();
-  rules_->setCurrentIndex(c.Settings().AutoCheckType);
-  rules_->setToolTip(rules_->currentText());
   const bool autocheck = c.Command(TCommand::Autocheck).Enabled;
   autocheck_button_->setEnabled(autocheck);
   uncheck_all_button_->setEnabled(autocheck);
@@ -738,6 +746,21 @@ void TMainForm::Sync() {
   centralWidget()->setCursor(c.BusyCursor() ? Qt::BusyCursor : Qt::ArrowCursor);
   syncing_ = false;
   SyncFolders();
+}
+
+void TMainForm::SyncRecent() {
+  const std::vector<std::string>& recent = controller_->RecentProjects();
+  // Rebuilt only when the list changed: an entry's own click must not delete it under itself.
+  if (recent == reopen_shown_) return;
+  reopen_shown_ = recent;
+  reopen_->clear();
+  for (size_t i = 0; i < recent.size(); ++i) {
+    const QString caption = QString("&%1 %2").arg(i + 1).arg(ToQ(recent[i]).replace("&", "&&"));
+    connect(reopen_->addAction(caption), &QAction::triggered, this, [this, i] {
+      QMetaObject::invokeMethod(
+          this, [this, i] { controller_->Reopen(i); }, Qt::QueuedConnection);
+    });
+  }
 }
 
 void TMainForm::SyncFolders() {
@@ -821,6 +844,9 @@ void TMainForm::showEvent(QShowEvent* event) {
   // wherever the user left it.
   if (!placement_restored_ && !event->spontaneous()) {
     placement_restored_ = true;
+    // Once the window is up, as the window's own posted start-up work.
+    QMetaObject::invokeMethod(
+        this, [this] { controller_->LoadLastProject(); }, Qt::QueuedConnection);
     RestoreWindowPlacement(this, kPlacementSection);
     right_split_.Load(kPlacementSection, kRightPanelName);
     main_splitter_->Apply();

@@ -88,6 +88,7 @@ class TMainForm : public QMainWindow {
   void SyncFolders();
   void StartOrStop();
   void ShowFromTray();
+  void SyncRecent();
 
   std::unique_ptr<QtDialogs> own_dialogs_;
   std::unique_ptr<QtTimerHost> timer_host_;
@@ -101,9 +102,11 @@ class TMainForm : public QMainWindow {
   std::map<ui::TCommand, QAction*> actions_;
   QAction* exit_ = nullptr;
   QMenu* reopen_ = nullptr;
+  std::vector<std::string> reopen_shown_;
+  QComboBox* auto_check_rules_ = nullptr;
+  QPushButton* exclude_button_ = nullptr;
   QLabel* results_caption_ = nullptr;
   TResultsView* grid_view_ = nullptr;
-  QComboBox* rules_ = nullptr;
   QPushButton* autocheck_button_ = nullptr;
   QPushButton* uncheck_all_button_ = nullptr;
   QTabWidget* bottom_tabs_ = nullptr;

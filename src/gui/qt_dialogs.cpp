@@ -20,7 +20,9 @@
 #include "app/known_folders.h"
 #include "app/paths.h"
 #include "gui/app_icon.h"
+#include "gui/exclude_dialog.h"
 #include "gui/form_placement.h"
+#include "gui/quick_check_dialog.h"
 #include "gui/rename_file_dialog.h"
 #include "gui/scan_dialogs.h"
 #include "ui/window_placement.h"
@@ -372,6 +374,17 @@ bool QtDialogs::RenameFile(ui::TRenameForm& form) {
 bool QtDialogs::SelectCatalog(ui::TSelectCatalogForm& form) {
   TSelectCatalogDialog dialog(form, MainForm());
   return dialog.exec() == QDialog::Accepted;
+}
+
+// Both are centred on the main window.
+bool QtDialogs::EditExclude(ui::TExcludeForm& form) {
+  TExcludeDialog dialog(form, MainForm());
+  return dialog.exec() == QDialog::Accepted;
+}
+
+void QtDialogs::QuickCheck(ui::TQuickCheckForm& form) {
+  TQuickCheckDialog dialog(form, MainForm());
+  dialog.exec();
 }
 
 }  // namespace sorvelin::gui

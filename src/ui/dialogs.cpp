@@ -271,6 +271,17 @@ bool ScriptedDialogs::RenameFile(TRenameForm& form) {
   return false;
 }
 
+bool ScriptedDialogs::EditExclude(TExcludeForm& form) {
+  calls_.push_back({.kind = Kind::EditExclude});
+  auto script = Take(exclude_scripts_, unanswered_);
+  return script && (*script)(form);
+}
+
+void ScriptedDialogs::QuickCheck(TQuickCheckForm& form) {
+  calls_.push_back({.kind = Kind::QuickCheck});
+  if (auto script = Take(quick_check_scripts_, unanswered_)) (*script)(form);
+}
+
 void ScriptedDialogs::Clear() {
   calls_.clear();
   confirms_.clear();
@@ -285,6 +296,8 @@ void ScriptedDialogs::Clear() {
   filter_scripts_.clear();
   catalog_scripts_.clear();
   rename_scripts_.clear();
+  exclude_scripts_.clear();
+  quick_check_scripts_.clear();
   countdown_texts.clear();
   unanswered_ = 0;
 }

@@ -1,0 +1,41 @@
+#pragma once
+// "Quick Check/Uncheck" over its controller: the lists and the words follow the widgets, every
+// change of a box, number, unit or date reaches the controller at once, and the buttons run its
+// commands. "Close" and Esc close it; the caller commits.
+#include <QDialog>
+
+#include "gui/rule_fields.h"
+
+class QLineEdit;
+
+namespace sorvelin::ui {
+class TQuickCheckForm;
+}
+
+namespace sorvelin::gui {
+
+class TQuickCheckDialog : public QDialog {
+  Q_OBJECT
+ public:
+  TQuickCheckDialog(ui::TQuickCheckForm& form, QWidget* parent);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ShowFolders();
+  void TakeFolderSelection();
+  void AddExtension();
+  void UpdateEnabled();
+
+  ui::TQuickCheckForm& form_;
+  QListWidget* folders_;
+  QListWidget* exts_;
+  QLineEdit* ext_edit_;
+  TSizeRow smaller_, bigger_;
+  TDateRow older_, newer_;
+  QCheckBox* file_names_;
+  QLineEdit* words_;
+};
+
+}  // namespace sorvelin::gui
