@@ -58,6 +58,11 @@ void TResultsGrid::Fill(const TDVezere&) {
   DoAutoSelect2(TRebuildSender::ScanThread);
 }
 
+void TResultsGrid::FillKeepingMarks(const TDVezere&) {
+  ReapplySort();
+  DoAutoSelect2(TRebuildSender::None);
+}
+
 void TResultsGrid::SelectRow(int row) {
   if (row < 0 || row >= RowCount()) return;
   SelectOnly(row);

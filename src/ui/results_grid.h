@@ -115,6 +115,8 @@ class TResultsGrid : public IResultsView, public ICheckCommands {
   // IResultsView: the end of a scan sorts as before and rebuilds with auto-check.
   void Clear() override;
   void Fill(const TDVezere& engine) override;
+  // An opened project: sorted as before, its marks kept.
+  void FillKeepingMarks(const TDVezere& engine) override;
   int RowCount() const override { return static_cast<int>(rows_.size()); }
   void SelectRow(int row) override;
   void ForgetSelection() override { remembered_ = nullptr; }
@@ -141,6 +143,8 @@ class TResultsGrid : public IResultsView, public ICheckCommands {
   std::string CellText(int row, int column) const;
   std::string ColumnCaption(int column) const;
   bool Checked(int row) const { return Image(row)->FCheckState != 0; }
+  // The row's file no longer exists (an opened project's record).
+  bool Missing(int row) const { return main_.IsMissing(*Image(row)); }
   // The similarity cell's value (0 to 100) and its bar colour.
   int SimilarityValue(int row) const;
   TRgb BarColour(int value) const;
