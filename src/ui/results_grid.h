@@ -246,6 +246,10 @@ class TResultsGrid : public IResultsView, public ICheckCommands {
   // Takes the images out of every group, the engine and the rows; drops the groups given and
   // every group left empty.
   void RemoveRecords(const std::vector<TDImage*>& images, const std::vector<TDGroup*>& groups);
+  // The removal commands' common end: the records go, the row at keep (else the last) is
+  // selected, the status line and the modified mark follow.
+  void RemoveAndReselect(const std::vector<TDImage*>& images, const std::vector<TDGroup*>& groups,
+                         int keep);
   bool FirstOfGroup(int row) const;
 
   TMainController& main_;
