@@ -82,7 +82,6 @@ TMainForm::TMainForm(QWidget* parent, ui::IDialogs* dialogs, IPowerActions* powe
                      const std::string& documents_folder)
     : QMainWindow(parent) {
   setObjectName("MainForm");
-  UseIconThemeFallback();
   setWindowIcon(AppIcon());
   if (!dialogs) {
     own_dialogs_ = std::make_unique<QtDialogs>(this);

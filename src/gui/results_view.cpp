@@ -115,29 +115,28 @@ void TResultsModel::AllChanged() {
 
 // Icons
 
-void UseIconThemeFallback() {
-  // Without a desktop session (a bare X server) the theme is hicolor, which holds no file-type
-  // icons; the freedesktop default theme fills in where it is installed. Set before the first
-  // theme lookup, which fixes the fallback for the run.
-  static const bool done = [] {
-    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == "hicolor")
-      QIcon::setFallbackThemeName("Adwaita");
-    return true;
-  }();
-  (void)done;
+// A file-type icon of the freedesktop default theme, read from its folder: where no desktop
+// session sets an icon theme (a bare X server) the theme is hicolor, which holds none.
+static QIcon DefaultThemeIcon(const QString& name) {
+  for (const QString& folder : QIcon::themeSearchPaths()) {
+    const QString file = folder + "/Adwaita/16x16/mimetypes/" + name + ".png";
+    if (QFileInfo::exists(file)) return QIcon(file);
+  }
+  return {};
 }
 
 const QPixmap& TFileTypeIcons::For(const std::string& ext) {
   const QString key = ToQ(ext);
   auto it = icons_.find(key);
   if (it != icons_.end()) return *it;
-  UseIconThemeFallback();
   // By the name alone: the file itself is never read.
   static const QMimeDatabase mime_db;
   const QString name = "file" + key;
   const QMimeType mime = mime_db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
   QIcon icon = QIcon::fromTheme(mime.iconName());
   if (icon.isNull()) icon = QIcon::fromTheme(mime.genericIconName());
+  if (icon.isNull()) icon = DefaultThemeIcon(mime.iconName());
+  if (icon.isNull()) icon = DefaultThemeIcon(mime.genericIconName());
   if (icon.isNull()) icon = QFileIconProvider().icon(QFileInfo(name));
   if (icon.isNull()) icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
   QPixmap pixmap = icon.isNull() ? QPixmap() : icon.pixmap(kIconSize, kIconSize);

@@ -38,10 +38,6 @@ class TResultsModel : public QAbstractTableModel {
   ui::TResultsGrid& grid_;
 };
 
-// Lets the icon theme fall back to the desktop's default theme where no theme is set; called
-// before the window asks for its first icon.
-void UseIconThemeFallback();
-
 // The 16 x 16 icon of a file type, asked of the MIME database and the icon theme once per
 // extension; a null pixmap where none of that size exists.
 class TFileTypeIcons {
