@@ -294,7 +294,7 @@ TEST_F(ProjectCommands, ExcludeButtonFollowsTheDialog) {
   EXPECT_EQ(c.ExcludeButtonCaption(), "Exclude is OFF");
   // Cancelled: what was written at once stays, the list does not.
   dialogs.QueueExcludeScript([](TExcludeForm& form) {
-    form.SetNewer(true);
+    form.Rules.SetNewer(true);
     form.ExtEdit = "*.png";
     form.AddExtension();
     return false;
@@ -305,7 +305,7 @@ TEST_F(ProjectCommands, ExcludeButtonFollowsTheDialog) {
   EXPECT_EQ(c.Settings().ExcludeExt(), "");
 
   dialogs.QueueExcludeScript([](TExcludeForm& form) {
-    form.SetNewer(false);
+    form.Rules.SetNewer(false);
     form.ExtEdit = "*.png";
     form.AddExtension();
     return true;
