@@ -19,6 +19,7 @@
 
 #include "engine/dvezere.h"
 #include "gui/main_form.h"
+#include "gui/results_view.h"
 #include "gui/scan_dialogs.h"
 #include "ui/check_commands.h"
 
@@ -80,6 +81,14 @@ class Tour : public QObject {
           Save(summary, "summary");
           summary->accept();
           After(400, [this] {
+            // One file checked by hand (green) and a row selected, beside the rule's marks.
+            ui::TResultsGrid& grid = form_.Grid();
+            if (grid.RowCount() > 4) {
+              grid.SetRowChecked(3, true);
+              grid.SelectRow(4);
+            }
+            form_.ResultsView()->setFocus();
+            QApplication::processEvents();
             Save(&form_, "results");
             Exclude();
           });
@@ -111,8 +120,8 @@ class Tour : public QObject {
   void QuickCheck() {
     // Without a results grid in the window, the dialog still shows over commands that do
     // nothing.
-    if (!form_.Action(ui::TCommand::QuickCheck)->isEnabled())
-      form_.Controller().SetCheckCommands(&no_commands_);
+    const bool stand_in = !form_.Action(ui::TCommand::QuickCheck)->isEnabled();
+    if (stand_in) form_.Controller().SetCheckCommands(&no_commands_);
     Modal(
         "quick-check", [this] { form_.Action(ui::TCommand::QuickCheck)->trigger(); },
         [this](QDialog* dialog) {
@@ -123,9 +132,9 @@ class Tour : public QObject {
             folders->addItem(folder_ + "/");
         },
         [](QDialog* dialog) { dialog->reject(); },
-        [this] {
+        [this, stand_in] {
           // The pictures are all there: nothing to ask about the results on closing.
-          form_.Controller().SetCheckCommands(nullptr);
+          if (stand_in) form_.Controller().SetCheckCommands(nullptr);
           form_.Controller().Close();
           QApplication::quit();
         });

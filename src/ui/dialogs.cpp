@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include "ui/rename_form.h"
 #include "ui/shut_form.h"
 
 namespace sorvelin::ui {
@@ -263,6 +264,24 @@ void ScriptedDialogs::QuickCheck(TQuickCheckForm& form) {
   if (auto script = Take(quick_check_scripts_, unanswered_)) (*script)(form);
 }
 
+bool ScriptedDialogs::InformationWithDontShow(const std::string& text) {
+  calls_.push_back({.kind = Kind::InformationWithDontShow, .text = text});
+  return Take(dont_show_, unanswered_).value_or(false);
+}
+
+bool ScriptedDialogs::RenameFile(TRenameForm& form) {
+  calls_.push_back({.kind = Kind::RenameFile, .text = form.OldPath()});
+  auto script = Take(rename_scripts_, unanswered_);
+  if (!script) return false;
+  // OK runs the rename; a refusal keeps the dialog open, and the script's next try is the
+  // user's next press (a script that never gives up is stopped after a few).
+  for (int tries = 0; tries < 8 && (*script)(form); ++tries) {
+    if (form.Accept()) return true;
+    calls_.push_back({.kind = Kind::Error, .text = form.Error()});
+  }
+  return false;
+}
+
 void ScriptedDialogs::Clear() {
   calls_.clear();
   confirms_.clear();
@@ -278,6 +297,7 @@ void ScriptedDialogs::Clear() {
   catalog_scripts_.clear();
   exclude_scripts_.clear();
   quick_check_scripts_.clear();
+  rename_scripts_.clear();
   countdown_texts.clear();
   unanswered_ = 0;
 }

@@ -17,6 +17,7 @@ class TFilterForm;
 class TSelectCatalogForm;
 class TExcludeForm;
 class TQuickCheckForm;
+class TRenameForm;
 
 // An opaque window handle; the widget layer maps it to its own window objects. Null means "no
 // particular window": the box then belongs to the active window, else the main window.
@@ -106,6 +107,11 @@ class IDialogs {
   virtual bool EditExclude(TExcludeForm& form) = 0;
   // "Quick Check/Uncheck", shown until "Close" or Esc; the caller commits the form afterwards.
   virtual void QuickCheck(TQuickCheckForm& form) = 0;
+  // An information box with one OK button and the check box "&Don't show this message again."
+  // (unticked at first); returns whether the user ticked it.
+  virtual bool InformationWithDontShow(const std::string& text) = 0;
+  // The "Rename File" dialog; true when it closed with OK, the file then renamed.
+  virtual bool RenameFile(TRenameForm& form) = 0;
 };
 
 // A scripted IDialogs for controller tests: records every call and answers from queues. A call
@@ -134,6 +140,8 @@ class ScriptedDialogs : public IDialogs {
     About,
     EditExclude,
     QuickCheck,
+    InformationWithDontShow,
+    RenameFile,
   };
   struct Call {
     Kind kind;
@@ -174,6 +182,8 @@ class ScriptedDialogs : public IDialogs {
   bool SelectCatalog(TSelectCatalogForm& form) override;
   bool EditExclude(TExcludeForm& form) override;
   void QuickCheck(TQuickCheckForm& form) override;
+  bool InformationWithDontShow(const std::string& text) override;
+  bool RenameFile(TRenameForm& form) override;
 
   // Answers, used in order.
   void QueueConfirm(bool yes) { confirms_.push_back(yes); }
@@ -207,6 +217,11 @@ class ScriptedDialogs : public IDialogs {
   void QueueQuickCheckScript(std::function<void(TQuickCheckForm&)> script) {
     quick_check_scripts_.push_back(std::move(script));
   }
+  // The rename dialog: the script types into the form and presses OK (true, which runs Accept)
+  // or Cancel (false).
+  void QueueRenameScript(std::function<bool(TRenameForm&)> script) {
+    rename_scripts_.push_back(std::move(script));
+  }
   // The countdown texts seen at each tick of the last countdown.
   std::vector<std::string> countdown_texts;
 
@@ -224,7 +239,7 @@ class ScriptedDialogs : public IDialogs {
     return confirms_.size() + folders_.size() + files_.size() + inputs_.size() +
            save_files_.size() + dont_show_.size() + save_choices_.size() + folder_lists_.size() +
            countdowns_.size() + filter_scripts_.size() + catalog_scripts_.size() +
-           exclude_scripts_.size() + quick_check_scripts_.size();
+           exclude_scripts_.size() + quick_check_scripts_.size() + rename_scripts_.size();
   }
   void Clear();
 
@@ -243,6 +258,7 @@ class ScriptedDialogs : public IDialogs {
   std::deque<std::function<bool(TSelectCatalogForm&)>> catalog_scripts_;
   std::deque<std::function<bool(TExcludeForm&)>> exclude_scripts_;
   std::deque<std::function<void(TQuickCheckForm&)>> quick_check_scripts_;
+  std::deque<std::function<bool(TRenameForm&)>> rename_scripts_;
   size_t unanswered_ = 0;
 };
 

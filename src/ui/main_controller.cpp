@@ -158,7 +158,6 @@ bool CommandBuilt(TCommand c) {
     case TCommand::CompareFolders:
     case TCommand::Options:
     case TCommand::ImageSearch:
-    case TCommand::Autocheck:
     case TCommand::Export:
     case TCommand::Perform:
       return false;
@@ -181,6 +180,11 @@ void TMainController::UpdateCaption(bool modified) {
   app_title_ = caption_;
   project_->Modified = modified;
   Changed();
+}
+
+void TMainController::ResultsChanged() {
+  results_unsaved_ = true;
+  UpdateCaption(true);
 }
 
 // Scan panel
@@ -992,7 +996,7 @@ bool TMainController::OpenProjectFile(const std::string& path) {
   // Shown as the end of a scan shows its results, without the summary and the after-scan steps.
   FindMissingFiles();
   results_caption_ = "Duplicates";
-  results_->Fill(engine_);
+  results_->FillKeepingMarks(engine_);
   bottom_tab_ = "Multi Preview";
   SetScanControls(true);
   if (results_->RowCount() > 0) results_->SelectRow(0);

@@ -80,6 +80,9 @@ class IResultsView {
   virtual void Clear() = 0;
   // Fills the rows from the engine's groups.
   virtual void Fill(const TDVezere& engine) = 0;
+  // Fills the rows from a result set whose marks are kept as they are (an opened project): no
+  // auto-check rule runs and the groups keep their order.
+  virtual void FillKeepingMarks(const TDVezere& engine) { Fill(engine); }
   virtual int RowCount() const = 0;
   virtual void SelectRow(int row) = 0;
   // Forgets the remembered selected record.
@@ -244,6 +247,8 @@ class TMainController {
   void SetRecurse(bool on) { settings_->Recurse = on; }
   void ScanLightroom();
   void UpdateCaption(bool modified);
+  // The results or their check marks changed: the caption shows it and closing asks to save.
+  void ResultsChanged();
   const std::vector<std::string>& RecentProjects() const { return recent_; }
   void AddRecent(const std::string& path);
 

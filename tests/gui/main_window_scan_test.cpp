@@ -87,7 +87,8 @@ TEST_F(MainWindowScan, AddFolderScanAndAutoSave) {
   EXPECT_EQ(scan->text(), "Start Scan");
   EXPECT_TRUE(form.Action(ui::TCommand::StartScan)->isEnabled());
   EXPECT_FALSE(form.Action(ui::TCommand::Pause)->isEnabled());
-  EXPECT_NE(form.ResultsLabel()->text().toStdString().find("1 duplicate groups found."),
+  EXPECT_EQ(form.Grid().RowCount(), 2);
+  EXPECT_NE(form.ResultsCaptionLabel()->text().toStdString().find("Duplicated files: 2"),
             std::string::npos);
   EXPECT_TRUE(dialogs_.Texts(Kind::Error).empty());
 
