@@ -136,6 +136,7 @@ TMainForm::~TMainForm() {
   delete grid_view_;
   grid_view_ = nullptr;
   controller_->SetResultsView(nullptr);
+  controller_->SetCheckCommands(nullptr);
   grid_.reset();
   controller_.reset();
 }
@@ -212,12 +213,12 @@ void TMainForm::BuildActions() {
   connect(Action(TCommand::Pause), &QAction::triggered, this,
           [this] { controller_->PauseResume(); });
   connect(Action(TCommand::Exit), &QAction::triggered, this, &QWidget::close);
+  connect(Action(TCommand::Autocheck), &QAction::triggered, this,
+          [this] { grid_->DoAutoSelect2(ui::TRebuildSender::Button); });
   connect(Action(TCommand::OpenProject), &QAction::triggered, this,
           [this] { controller_->OpenProject(); });
   connect(Action(TCommand::QuickCheck), &QAction::triggered, this,
           [this] { controller_->QuickCheck(); });
-  connect(Action(TCommand::Autocheck), &QAction::triggered, this,
-          [this] { grid_->DoAutoSelect2(ui::TRebuildSender::Button); });
 }
 
 void TMainForm::StartOrStop() {
@@ -357,13 +358,13 @@ void TMainForm::BuildCentre() {
   auto* auto_box = new QGroupBox(" Autocheck (Keeps unchecked one item per group) ", check_tab);
   auto* al = new QVBoxLayout(auto_box);
   al->addWidget(new QLabel("Autocheck images with:", auto_box));
-  rules_ = new QComboBox(auto_box);
-  rules_->setObjectName("AutoCheckCombo");
-  for (const char* rule : kAutoCheckRuleTexts) rules_->addItem(rule);
-  connect(rules_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    if (!syncing_ && index >= 0) controller_->SetAutoCheckType(index);
+  auto_check_rules_ = new QComboBox(auto_box);
+  auto_check_rules_->setObjectName("AutoCheckCombo");
+  for (const char* rule : kAutoCheckRuleTexts) auto_check_rules_->addItem(rule);
+  connect(auto_check_rules_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (!syncing_) controller_->SetAutoCheckType(index);
   });
-  al->addWidget(rules_);
+  al->addWidget(auto_check_rules_);
   auto* ab = new QHBoxLayout;
   autocheck_button_ = new QPushButton("Autocheck", auto_box);
   autocheck_button_->setObjectName("AutocheckButton");
@@ -686,6 +687,8 @@ void TMainForm::Sync() {
   }
   SyncRecent();
   reopen_->setEnabled(c.ControlsEnabled() && !c.RecentProjects().empty());
+  auto_check_rules_->setCurrentIndex(c.AutoCheckIndex());
+  auto_check_rules_->setToolTip(ToQ(c.AutoCheckHint()));
   exclude_button_->setChecked(c.ExcludeOn());
   exclude_button_->setText(ToQ(c.ExcludeButtonCaption()));
 
@@ -721,8 +724,6 @@ void TMainForm::Sync() {
   // Results and status.
   results_caption_->setText(ToQ(grid_->CheckStatus()));
   grid_view_->Model()->HeaderChanged();
-  rules_->setCurrentIndex(c.AutoCheckIndex());
-  rules_->setToolTip(ToQ(c.AutoCheckHint()));
   const bool autocheck = c.Command(TCommand::Autocheck).Enabled;
   autocheck_button_->setEnabled(autocheck);
   uncheck_all_button_->setEnabled(autocheck);

@@ -103,10 +103,10 @@ class TMainForm : public QMainWindow {
   QAction* exit_ = nullptr;
   QMenu* reopen_ = nullptr;
   std::vector<std::string> reopen_shown_;
+  QComboBox* auto_check_rules_ = nullptr;
   QPushButton* exclude_button_ = nullptr;
   QLabel* results_caption_ = nullptr;
   TResultsView* grid_view_ = nullptr;
-  QComboBox* rules_ = nullptr;
   QPushButton* autocheck_button_ = nullptr;
   QPushButton* uncheck_all_button_ = nullptr;
   QTabWidget* bottom_tabs_ = nullptr;

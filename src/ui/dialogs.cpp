@@ -253,17 +253,6 @@ bool ScriptedDialogs::SelectCatalog(TSelectCatalogForm& form) {
   return script && (*script)(form);
 }
 
-bool ScriptedDialogs::EditExclude(TExcludeForm& form) {
-  calls_.push_back({.kind = Kind::EditExclude});
-  auto script = Take(exclude_scripts_, unanswered_);
-  return script && (*script)(form);
-}
-
-void ScriptedDialogs::QuickCheck(TQuickCheckForm& form) {
-  calls_.push_back({.kind = Kind::QuickCheck});
-  if (auto script = Take(quick_check_scripts_, unanswered_)) (*script)(form);
-}
-
 bool ScriptedDialogs::InformationWithDontShow(const std::string& text) {
   calls_.push_back({.kind = Kind::InformationWithDontShow, .text = text});
   return Take(dont_show_, unanswered_).value_or(false);
@@ -282,6 +271,17 @@ bool ScriptedDialogs::RenameFile(TRenameForm& form) {
   return false;
 }
 
+bool ScriptedDialogs::EditExclude(TExcludeForm& form) {
+  calls_.push_back({.kind = Kind::EditExclude});
+  auto script = Take(exclude_scripts_, unanswered_);
+  return script && (*script)(form);
+}
+
+void ScriptedDialogs::QuickCheck(TQuickCheckForm& form) {
+  calls_.push_back({.kind = Kind::QuickCheck});
+  if (auto script = Take(quick_check_scripts_, unanswered_)) (*script)(form);
+}
+
 void ScriptedDialogs::Clear() {
   calls_.clear();
   confirms_.clear();
@@ -295,9 +295,9 @@ void ScriptedDialogs::Clear() {
   countdowns_.clear();
   filter_scripts_.clear();
   catalog_scripts_.clear();
+  rename_scripts_.clear();
   exclude_scripts_.clear();
   quick_check_scripts_.clear();
-  rename_scripts_.clear();
   countdown_texts.clear();
   unanswered_ = 0;
 }
