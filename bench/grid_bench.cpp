@@ -35,15 +35,6 @@ using namespace sorvelin;
 constexpr int kGroups = 20000;
 constexpr int kPerGroup = 5;
 
-class NoPower : public IPowerActions {
- public:
-  bool EnableShutdownPrivilege(bool) override { return false; }
-  bool ExitSystem(ExitMode) override { return false; }
-  bool SuspendSystem(bool) override { return false; }
-  bool StandbyAllowed() override { return false; }
-  bool HibernateAllowed() override { return false; }
-};
-
 size_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
@@ -51,7 +42,6 @@ size_t HeapInUse() {
 
 struct Fixture {
   ui::ScriptedDialogs dialogs;
-  NoPower power;
   std::unique_ptr<ui::TMainController> main;
   std::unique_ptr<ui::TResultsGrid> grid;
   double bytes_per_row = 0;
@@ -60,7 +50,8 @@ struct Fixture {
     const auto store = std::filesystem::temp_directory_path() / "sorvelin-grid-bench";
     std::filesystem::create_directories(store);
     setenv("SORVELIN_CONFIG_HOME", store.c_str(), 1);
-    main = std::make_unique<ui::TMainController>(ui::TMainControllerDeps(dialogs, power));
+    main = std::make_unique<ui::TMainController>(
+        ui::TMainControllerDeps(dialogs, SystemPowerActions()));
     TSettings& s = main->Settings();
     s.AutoCheckType = 3;
     s.PreserveGroupOrder = true;

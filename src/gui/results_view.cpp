@@ -63,8 +63,8 @@ QVariant TResultsModel::data(const QModelIndex& index, int role) const {
       if (const auto colour = grid_.CellColour(row, column, false, {})) return ToQColor(*colour);
       return {};
     case Qt::ForegroundRole:
-      // The group colours are light whatever the desktop's theme.
-      return QColor(Qt::black);
+      // The group colours are light whatever the desktop's theme; a file that is gone is grey.
+      return grid_.Missing(row) ? QColor(128, 128, 128) : QColor(Qt::black);
     case Qt::FontRole:
       if (grid_.Bold(row, column)) {
         QFont font;

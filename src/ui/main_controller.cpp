@@ -996,6 +996,7 @@ bool TMainController::OpenProjectFile(const std::string& path) {
   // Shown as the end of a scan shows its results, without the summary and the after-scan steps.
   FindMissingFiles();
   results_caption_ = "Duplicates";
+  // The project's own marks are the user's work: no rule runs over them.
   results_->FillKeepingMarks(engine_);
   bottom_tab_ = "Multi Preview";
   SetScanControls(true);

@@ -59,6 +59,8 @@ void TResultsGrid::Fill(const TDVezere&) {
 }
 
 void TResultsGrid::FillKeepingMarks(const TDVezere&) {
+  // Not sorted: that would reorder the engine's groups, and saving the project again would
+  // write another order than the one opened.
   DoAutoSelect2(TRebuildSender::None);
 }
 
@@ -656,15 +658,7 @@ void TResultsGrid::RemoveGroupsOfSelection() {
   }
   std::vector<TDImage*> images;
   for (TDGroup* group : groups) images.insert(images.end(), group->begin(), group->end());
-  view_->BeginReset();
-  RemoveRecords(images, groups);
-  ClearSelection();
-  current_ = -1;
-  if (RowCount() > 0) SelectOnly(keep < RowCount() ? keep : RowCount() - 1);
-  view_->EndReset();
-  view_->SelectionChanged();
-  UpdateCheckStatus();
-  main_.ResultsChanged();
+  RemoveAndReselect(images, groups, keep);
 }
 
 void TResultsGrid::RemoveFromList() {
@@ -688,8 +682,13 @@ void TResultsGrid::RemoveSelectedFromList(int mode) {
     images = DeleteFiles(images);
     if (images.empty()) return;
   }
+  RemoveAndReselect(images, {}, keep);
+}
+
+void TResultsGrid::RemoveAndReselect(const std::vector<TDImage*>& images,
+                                     const std::vector<TDGroup*>& groups, int keep) {
   view_->BeginReset();
-  RemoveRecords(images, {});
+  RemoveRecords(images, groups);
   ClearSelection();
   current_ = -1;
   if (RowCount() > 0) SelectOnly(keep < RowCount() ? keep : RowCount() - 1);

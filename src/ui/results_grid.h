@@ -143,6 +143,8 @@ class TResultsGrid : public IResultsView, public ICheckCommands {
   std::string CellText(int row, int column) const;
   std::string ColumnCaption(int column) const;
   bool Checked(int row) const { return Image(row)->FCheckState != 0; }
+  // The row's file no longer exists (an opened project's record).
+  bool Missing(int row) const { return main_.IsMissing(*Image(row)); }
   // The similarity cell's value (0 to 100) and its bar colour.
   int SimilarityValue(int row) const;
   TRgb BarColour(int value) const;
@@ -244,6 +246,10 @@ class TResultsGrid : public IResultsView, public ICheckCommands {
   // Takes the images out of every group, the engine and the rows; drops the groups given and
   // every group left empty.
   void RemoveRecords(const std::vector<TDImage*>& images, const std::vector<TDGroup*>& groups);
+  // The removal commands' common end: the records go, the row at keep (else the last) is
+  // selected, the status line and the modified mark follow.
+  void RemoveAndReselect(const std::vector<TDImage*>& images, const std::vector<TDGroup*>& groups,
+                         int keep);
   bool FirstOfGroup(int row) const;
 
   TMainController& main_;

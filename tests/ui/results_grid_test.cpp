@@ -534,6 +534,21 @@ TEST_F(ResultsGridTest, PropertiesAndNewProjectForgetTheRememberedImage) {
   EXPECT_EQ(grid_->Remembered(), nullptr);
 }
 
+TEST_F(ResultsGridTest, AnOpenedProjectKeepsItsMarks) {
+  controller_->Settings().AutoCheckType = acSmallerSizes;
+  TwoGroups();
+  SetStates({2, 0, 1, 0});
+  std::string error;
+  const std::string file = docs_.path().string() + "/marks.kvelt";
+  ASSERT_TRUE(controller_->Project().SaveAs(file, engine(), error)) << error;
+  dialogs.QueueSaveChoice(IDialogs::SaveChoice::Discard);
+  ASSERT_TRUE(controller_->OpenProjectFile(file));
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+  EXPECT_EQ(States(), (std::vector<int>{2, 0, 1, 0}));
+  EXPECT_TRUE(dialogs.Texts(Kind::Confirm).empty());
+  EXPECT_TRUE(grid_->Missing(0));
+}
+
 class RenameTest : public ResultsGridTest {
  protected:
   void SetUp() override {
