@@ -6,8 +6,6 @@
 
 #include "gui/rule_fields.h"
 
-class QLineEdit;
-
 namespace sorvelin::ui {
 class TExcludeForm;
 }
@@ -26,10 +24,7 @@ class TExcludeDialog : public QDialog {
   ui::TExcludeForm& form_;
   QListWidget* exts_;
   QLineEdit* ext_edit_;
-  TSizeRow smaller_, bigger_;
-  TDateRow older_, newer_;
-  QCheckBox* file_names_;
-  QLineEdit* words_;
+  TRuleRows rows_;
   QCheckBox* full_path_;
 };
 

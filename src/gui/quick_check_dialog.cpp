@@ -15,7 +15,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "config/settings.h"
 #include "ui/quick_check_form.h"
 
 namespace sorvelin::gui {
@@ -70,15 +69,8 @@ TQuickCheckDialog::TQuickCheckDialog(ui::TQuickCheckForm& form, QWidget* parent)
 
   auto* files_box = new QGroupBox(" Files ", this);
   auto* rl = new QGridLayout(files_box);
-  smaller_ = AddSizeRow(rl, 0, "Size smaller than:", files_box);
-  bigger_ = AddSizeRow(rl, 1, "Size bigger than:", files_box);
-  older_ = AddDateRow(rl, 2, "Created before:", files_box);
-  newer_ = AddDateRow(rl, 3, "Created after:", files_box);
-  file_names_ = new QCheckBox("File names containing (separate with | )", files_box);
-  rl->addWidget(file_names_, 4, 0, 1, 3);
-  words_ = new QLineEdit(files_box);
-  words_->setObjectName("FileNameWords");
-  rl->addWidget(words_, 5, 0, 1, 3);
+  rows_ = AddRuleRows(rl, files_box, "Size smaller than:", "Size bigger than:", "Created before:",
+                      "Created after:", "File names containing (separate with | )");
   rl->addWidget(
       new QLabel("Supports wildcards, e.g. DSC???? or DSC*\nUse | as file names separator",
                  files_box),
@@ -115,47 +107,11 @@ TQuickCheckDialog::TQuickCheckDialog(ui::TQuickCheckForm& form, QWidget* parent)
   bottom->addWidget(close);
   layout->addLayout(bottom, 2, 0, 1, 2);
 
-  // Every control shows its setting.
-  const TSettings& s = form_.Settings();
+  // Every control shows its setting; each change reaches the settings at once.
   ShowFolders();
   ShowMasks(exts_, form_.Extensions);
-  smaller_.box->setChecked(s.QuickCheckSmallerFiles);
-  smaller_.size->setValue(s.QuickCheckSmallerFileSize);
-  smaller_.unit->setCurrentIndex(s.QuickCheckSmallerFileSizeType);
-  bigger_.box->setChecked(s.QuickCheckBiggerFiles);
-  bigger_.size->setValue(s.QuickCheckBiggerFileSize);
-  bigger_.unit->setCurrentIndex(s.QuickCheckBiggerFileSizeType);
-  older_.box->setChecked(s.QuickCheckOlderFiles);
-  older_.date->setDate(DayToQDate(s.QuickCheckOlderFilesDate64));
-  newer_.box->setChecked(s.QuickCheckNewerFiles);
-  newer_.date->setDate(DayToQDate(s.QuickCheckNewerFilesDate64));
-  file_names_->setChecked(s.QuickCheckFileNamesBool);
-  words_->setText(QString::fromStdString(form_.Words));
-  UpdateEnabled();
-
-  auto on_box = [this](QCheckBox* box, void (ui::TQuickCheckForm::*set)(bool)) {
-    connect(box, &QCheckBox::toggled, this, [this, set](bool on) {
-      (form_.*set)(on);
-      UpdateEnabled();
-    });
-  };
-  on_box(smaller_.box, &ui::TQuickCheckForm::SetSmaller);
-  on_box(bigger_.box, &ui::TQuickCheckForm::SetBigger);
-  on_box(older_.box, &ui::TQuickCheckForm::SetOlder);
-  on_box(newer_.box, &ui::TQuickCheckForm::SetNewer);
-  on_box(file_names_, &ui::TQuickCheckForm::SetFileNames);
-  connect(smaller_.size, &QSpinBox::valueChanged, this, [this](int v) { form_.SetSmallerSize(v); });
-  connect(bigger_.size, &QSpinBox::valueChanged, this, [this](int v) { form_.SetBiggerSize(v); });
-  connect(smaller_.unit, &QComboBox::currentIndexChanged, this,
-          [this](int i) { form_.SetSmallerUnit(i); });
-  connect(bigger_.unit, &QComboBox::currentIndexChanged, this,
-          [this](int i) { form_.SetBiggerUnit(i); });
-  connect(older_.date, &QDateEdit::dateChanged, this,
-          [this](const QDate& d) { form_.SetOlderDate(QDateToDay(d)); });
-  connect(newer_.date, &QDateEdit::dateChanged, this,
-          [this](const QDate& d) { form_.SetNewerDate(QDateToDay(d)); });
-  connect(words_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { form_.Words = text.toStdString(); });
+  BindRules(this, rows_, form_.Rules, form_.Words, [this] { EnableRules(rows_, form_.Rules); });
+  EnableRules(rows_, form_.Rules);
   connect(exts_, &QListWidget::itemChanged, this, [this] { TakeTicks(exts_, form_.Extensions); });
   connect(folders_, &QListWidget::itemSelectionChanged, this,
           &TQuickCheckDialog::TakeFolderSelection);
@@ -224,16 +180,6 @@ void TQuickCheckDialog::TakeFolderSelection() {
 void TQuickCheckDialog::AddExtension() {
   form_.ExtEdit = ext_edit_->text().toStdString();
   if (form_.AddExtension()) ShowMasks(exts_, form_.Extensions);
-}
-
-void TQuickCheckDialog::UpdateEnabled() {
-  smaller_.size->setEnabled(form_.SmallerFieldsEnabled());
-  smaller_.unit->setEnabled(form_.SmallerFieldsEnabled());
-  bigger_.size->setEnabled(form_.BiggerFieldsEnabled());
-  bigger_.unit->setEnabled(form_.BiggerFieldsEnabled());
-  older_.date->setEnabled(form_.OlderFieldEnabled());
-  newer_.date->setEnabled(form_.NewerFieldEnabled());
-  words_->setEnabled(form_.WordsEnabled());
 }
 
 }  // namespace sorvelin::gui

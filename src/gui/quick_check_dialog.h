@@ -6,8 +6,6 @@
 
 #include "gui/rule_fields.h"
 
-class QLineEdit;
-
 namespace sorvelin::ui {
 class TQuickCheckForm;
 }
@@ -26,16 +24,12 @@ class TQuickCheckDialog : public QDialog {
   void ShowFolders();
   void TakeFolderSelection();
   void AddExtension();
-  void UpdateEnabled();
 
   ui::TQuickCheckForm& form_;
   QListWidget* folders_;
   QListWidget* exts_;
   QLineEdit* ext_edit_;
-  TSizeRow smaller_, bigger_;
-  TDateRow older_, newer_;
-  QCheckBox* file_names_;
-  QLineEdit* words_;
+  TRuleRows rows_;
 };
 
 }  // namespace sorvelin::gui

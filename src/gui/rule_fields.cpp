@@ -14,8 +14,6 @@ namespace {
 
 const QDate kDayZero(1899, 12, 30);
 
-}  // namespace
-
 TSizeRow AddSizeRow(QGridLayout* grid, int row, const QString& caption, QWidget* parent) {
   TSizeRow r{new QCheckBox(caption, parent), new QSpinBox(parent), new QComboBox(parent)};
   r.size->setRange(0, 2147483647);
@@ -32,6 +30,20 @@ TDateRow AddDateRow(QGridLayout* grid, int row, const QString& caption, QWidget*
   grid->addWidget(r.box, row, 0);
   grid->addWidget(r.date, row, 1, 1, 2);
   return r;
+}
+
+}  // namespace
+
+TRuleRows AddRuleRows(QGridLayout* grid, QWidget* parent, const QString& smaller,
+                      const QString& bigger, const QString& older, const QString& newer,
+                      const QString& file_names) {
+  TRuleRows rows{AddSizeRow(grid, 0, smaller, parent), AddSizeRow(grid, 1, bigger, parent),
+                 AddDateRow(grid, 2, older, parent),   AddDateRow(grid, 3, newer, parent),
+                 new QCheckBox(file_names, parent),    new QLineEdit(parent)};
+  grid->addWidget(rows.file_names, 4, 0, 1, 3);
+  rows.words->setObjectName("FileNameWords");
+  grid->addWidget(rows.words, 5, 0, 1, 3);
+  return rows;
 }
 
 QDate DayToQDate(TDateTime value) {

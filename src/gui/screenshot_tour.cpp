@@ -120,8 +120,8 @@ class Tour : public QObject {
   void QuickCheck() {
     // Without a results grid in the window, the dialog still shows over commands that do
     // nothing.
-    if (!form_.Action(ui::TCommand::QuickCheck)->isEnabled())
-      form_.Controller().SetCheckCommands(&no_commands_);
+    const bool stand_in = !form_.Action(ui::TCommand::QuickCheck)->isEnabled();
+    if (stand_in) form_.Controller().SetCheckCommands(&no_commands_);
     Modal(
         "quick-check", [this] { form_.Action(ui::TCommand::QuickCheck)->trigger(); },
         [this](QDialog* dialog) {
@@ -132,9 +132,9 @@ class Tour : public QObject {
             folders->addItem(folder_ + "/");
         },
         [](QDialog* dialog) { dialog->reject(); },
-        [this] {
+        [this, stand_in] {
           // The pictures are all there: nothing to ask about the results on closing.
-          form_.Controller().SetCheckCommands(nullptr);
+          if (stand_in) form_.Controller().SetCheckCommands(nullptr);
           form_.Controller().Close();
           QApplication::quit();
         });

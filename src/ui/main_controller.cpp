@@ -37,6 +37,14 @@ std::string RecentValueName(int slot) {
   return "MRU" + std::to_string(slot);
 }
 
+// Every slot is written, a free one as an empty text, so that no older entry lingers.
+void WriteRecentSlots(const std::vector<std::string>& list) {
+  RegistryBatch batch;
+  for (int slot = 1; slot <= kRecentCount; ++slot)
+    WriteString(kRecentValues, RecentValueName(slot),
+                static_cast<size_t>(slot) <= list.size() ? list[slot - 1] : std::string());
+}
+
 // The recent list as stored; the list section of earlier versions is taken over once (when no
 // slot has been written yet) and then emptied.
 std::vector<std::string> ReadRecent() {
@@ -52,9 +60,7 @@ std::vector<std::string> ReadRecent() {
     if (!slots_written) {
       list = std::move(old);
       if (list.size() > static_cast<size_t>(kRecentCount)) list.resize(kRecentCount);
-      for (int slot = 1; slot <= kRecentCount; ++slot)
-        WriteString(kRecentValues, RecentValueName(slot),
-                    static_cast<size_t>(slot) <= list.size() ? list[slot - 1] : std::string());
+      WriteRecentSlots(list);
     }
     ClearSection(kOldRecentSection);
   }
@@ -837,11 +843,7 @@ void TMainController::AddRecent(const std::string& path) {
 }
 
 void TMainController::WriteRecent() const {
-  RegistryBatch batch;
-  // Every slot is written, a free one as an empty text, so that no older entry lingers.
-  for (int slot = 1; slot <= kRecentCount; ++slot)
-    WriteString(kRecentValues, RecentValueName(slot),
-                static_cast<size_t>(slot) <= recent_.size() ? recent_[slot - 1] : std::string());
+  WriteRecentSlots(recent_);
 }
 
 bool TMainController::AskToKeepChanges() {

@@ -80,7 +80,8 @@ class IResultsView {
   virtual void Clear() = 0;
   // Fills the rows from the engine's groups.
   virtual void Fill(const TDVezere& engine) = 0;
-  // The same for results whose check marks must stay as they are (an opened project).
+  // Fills the rows from a result set whose marks are kept as they are (an opened project): no
+  // auto-check rule runs and the groups keep their order.
   virtual void FillKeepingMarks(const TDVezere& engine) { Fill(engine); }
   virtual int RowCount() const = 0;
   virtual void SelectRow(int row) = 0;

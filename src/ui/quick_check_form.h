@@ -4,13 +4,12 @@
 // every file regardless. The boxes, numbers, units and dates are written into the settings as
 // soon as they change; the folder list, the extension list and the words are committed (and the
 // settings stored) by the three "Items that match" commands and by closing.
-#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "app/datetime.h"
-#include "ui/mask_list.h"
+#include "ui/dialog_lists.h"
+#include "ui/rule_fields.h"
 
 namespace sorvelin {
 class TSettings;
@@ -24,12 +23,9 @@ class ICheckCommands;
 class TQuickCheckForm {
  public:
   static constexpr const char* kCaption = "Quick Check/Uncheck";
-  static constexpr int32_t kMaxSize = 2147483647;
 
   // Filled from the settings: the stored folders, the stored masks (all ticked), the words.
   TQuickCheckForm(TSettings& settings, IDialogs& dialogs, ICheckCommands& commands);
-
-  const TSettings& Settings() const { return settings_; }
 
   // " Files in the following folders ", each with a trailing delimiter.
   std::vector<std::string> Folders;
@@ -49,26 +45,10 @@ class TQuickCheckForm {
   // Delete in the list: the focused entry goes.
   void RemoveExtension(size_t index);
 
-  // " Files ", each change stored at once. Sizes are kept within 0..kMaxSize, units within 0..2.
-  void SetSmaller(bool on);
-  void SetSmallerSize(int64_t size);
-  void SetSmallerUnit(int unit);
-  void SetBigger(bool on);
-  void SetBiggerSize(int64_t size);
-  void SetBiggerUnit(int unit);
-  void SetOlder(bool on);
-  void SetOlderDate(TDateTime date);
-  void SetNewer(bool on);
-  void SetNewerDate(TDateTime date);
-  void SetFileNames(bool on);
+  // " Files ": the size, date and "File names containing" boxes.
+  TRuleFields<int32_t> Rules;
   // The words field, taken (trimmed) by the commit.
   std::string Words;
-
-  bool SmallerFieldsEnabled() const;
-  bool BiggerFieldsEnabled() const;
-  bool OlderFieldEnabled() const;
-  bool NewerFieldEnabled() const;
-  bool WordsEnabled() const;
 
   // " Regardless of the above options ".
   void CheckAll();

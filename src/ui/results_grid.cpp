@@ -59,7 +59,8 @@ void TResultsGrid::Fill(const TDVezere&) {
 }
 
 void TResultsGrid::FillKeepingMarks(const TDVezere&) {
-  ReapplySort();
+  // Not sorted: that would reorder the engine's groups, and saving the project again would
+  // write another order than the one opened.
   DoAutoSelect2(TRebuildSender::None);
 }
 

@@ -115,7 +115,7 @@ class TResultsGrid : public IResultsView, public ICheckCommands {
   // IResultsView: the end of a scan sorts as before and rebuilds with auto-check.
   void Clear() override;
   void Fill(const TDVezere& engine) override;
-  // An opened project: sorted as before, its marks kept.
+  // An opened project: its marks and its order as saved.
   void FillKeepingMarks(const TDVezere& engine) override;
   int RowCount() const override { return static_cast<int>(rows_.size()); }
   void SelectRow(int row) override;

@@ -48,7 +48,7 @@ TEST_F(ExcludeForm, OkStoresTickedMasksAndTrimmedWordsAndSaves) {
   ASSERT_TRUE(form.AddExtension());
   form.Extensions[0].Checked = false;
   form.Words = "  copy|backup  ";
-  form.SetFileNames(true);
+  form.Rules.SetFileNames(true);
   form.Accept();
   EXPECT_EQ(settings.ExcludeExt(), "*.gif|*.JPG");
   EXPECT_EQ(settings.ExcludeFileNameWords(), "copy|backup");
@@ -65,11 +65,11 @@ TEST_F(ExcludeForm, OkStoresTickedMasksAndTrimmedWordsAndSaves) {
 TEST_F(ExcludeForm, CancelKeepsTheImmediateWritesButNotTheListOrWords) {
   TSettings settings;
   TExcludeForm form(settings);
-  form.SetSmaller(true);
-  form.SetSmallerSize(5000000000);  // beyond the field's range
-  form.SetSmallerUnit(7);
-  form.SetOlder(true);
-  form.SetOlderDate(40000.5);
+  form.Rules.SetSmaller(true);
+  form.Rules.SetSmallerSize(5000000000);  // beyond the field's range
+  form.Rules.SetSmallerUnit(7);
+  form.Rules.SetOlder(true);
+  form.Rules.SetOlderDate(40000.5);
   form.ExtEdit = "*.raw";
   form.AddExtension();
   form.Words = "tmp";
@@ -87,35 +87,43 @@ TEST_F(ExcludeForm, CancelKeepsTheImmediateWritesButNotTheListOrWords) {
   EXPECT_TRUE(TSettings().DoNotMarkSmallerFileSize);
 }
 
-TEST_F(ExcludeForm, FieldsFollowTheirBoxes) {
+TEST_F(ExcludeForm, EachBoxWritesItsOwnSettingAndEnablesItsFields) {
   TSettings settings;
   TExcludeForm form(settings);
-  struct Case {
-    const char* box;
-    std::function<void(bool)> tick;
-    std::function<bool()> enabled;
-  };
-  const std::vector<Case> cases = {
-      {"smaller", [&](bool on) { form.SetSmaller(on); },
-       [&] { return form.SmallerFieldsEnabled(); }},
-      {"bigger", [&](bool on) { form.SetBigger(on); }, [&] { return form.BiggerFieldsEnabled(); }},
-      {"older", [&](bool on) { form.SetOlder(on); }, [&] { return form.OlderFieldEnabled(); }},
-      {"newer", [&](bool on) { form.SetNewer(on); }, [&] { return form.NewerFieldEnabled(); }},
-      {"words", [&](bool on) { form.SetFileNames(on); }, [&] { return form.WordsEnabled(); }},
-      {"full path", [&](bool on) { form.SetFileNames(on); },
-       [&] { return form.MatchFullPathEnabled(); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.box);
-    EXPECT_FALSE(c.enabled());
-    c.tick(true);
-    EXPECT_TRUE(c.enabled());
-    c.tick(false);
-    EXPECT_FALSE(c.enabled());
-  }
-  // "Match full path" ticked alone enables nothing.
+  auto& r = form.Rules;
+  EXPECT_FALSE(r.SmallerFieldsEnabled() || r.BiggerFieldsEnabled() || r.OlderFieldEnabled() ||
+               r.NewerFieldEnabled() || r.WordsEnabled() || form.MatchFullPathEnabled());
+  // Distinct values, so that two swapped bindings show.
+  r.SetSmaller(true);
+  r.SetSmallerSize(11);
+  r.SetSmallerUnit(1);
+  r.SetBigger(true);
+  r.SetBiggerSize(22);
+  r.SetBiggerUnit(2);
+  r.SetOlder(true);
+  r.SetOlderDate(33.5);
+  r.SetNewer(true);
+  r.SetNewerDate(44.25);
+  r.SetFileNames(true);
   form.SetMatchFullPath(true);
-  EXPECT_FALSE(form.MatchFullPathEnabled());
+  const TSettings& s = settings;
+  EXPECT_TRUE(s.DoNotMarkSmallerFileSize && s.DoNotMarkBiggerFileSize && s.DoNotMarkOlderFiles &&
+              s.DoNotMarkNewerFiles && s.DoNotMarkFileNames && s.DoNotMarkFolders);
+  EXPECT_EQ(s.SmallerFileSize, 11);
+  EXPECT_EQ(s.SmallerFileSizeType, 1);
+  EXPECT_EQ(s.BiggerFileSize, 22);
+  EXPECT_EQ(s.BiggerFileSizeType, 2);
+  EXPECT_EQ(s.OlderFilesDate64, 33.5);
+  EXPECT_EQ(s.NewerFilesDate64, 44.25);
+  EXPECT_TRUE(r.SmallerFieldsEnabled() && r.BiggerFieldsEnabled() && r.OlderFieldEnabled() &&
+              r.NewerFieldEnabled() && r.WordsEnabled() && form.MatchFullPathEnabled());
+
+  // "Match full path" follows "File names containing", not its own tick.
+  r.SetFileNames(false);
+  EXPECT_FALSE(r.WordsEnabled() || form.MatchFullPathEnabled());
+  r.SetOlder(false);
+  EXPECT_FALSE(r.OlderFieldEnabled());
+  EXPECT_TRUE(r.NewerFieldEnabled());
 }
 
 TEST_F(ExcludeForm, ExcludeButtonState) {

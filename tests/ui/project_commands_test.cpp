@@ -13,6 +13,7 @@
 #include "ui/exclude_form.h"
 #include "ui/main_controller.h"
 #include "ui/quick_check_form.h"
+#include "ui/results_grid.h"
 
 namespace sorvelin::ui::test {
 namespace {
@@ -83,10 +84,11 @@ class ProjectCommands : public ControllerTest {
     TDVezere engine;
     engine.FFolders = {{folder, 1}, {"/elsewhere/", 2}};
     Fill(engine, folder,
-         {{{"a.jpg", 300, 40, 30, 0, 1.0f}, {"b.jpg", 200, 40, 30, 1, 0.97f}},
-          {{"c.png", 50, 10, 10, 2, 1.0f},
-           {"d.png", 60, 10, 10, 0, 0.955f},
-           {"e.png", 70, 10, 10, 2, 0.951f}}});
+         // Neither in name order nor as a rule would mark them.
+         {{{"zeta.jpg", 300, 40, 30, 0, 1.0f}, {"b.jpg", 200, 40, 30, 1, 0.97f}},
+          {{"e.png", 50, 10, 10, 2, 1.0f},
+           {"c.png", 60, 10, 10, 0, 0.955f},
+           {"d.png", 70, 10, 10, 2, 0.951f}}});
     TProject project;
     project.CacheName = "Holiday";
     std::string error;
@@ -101,13 +103,19 @@ class ProjectCommands : public ControllerTest {
 TEST_F(ProjectCommands, ASavedProjectOpensWithTheSameGroupsMarksAndOrder) {
   const std::string path = SaveSample("p.kvelt");
   TMainController& c = Make();
+  // The window's grid: it must show the marks as saved, not run the auto-check rule.
+  TResultsGrid grid(c);
+  c.SetResultsView(&grid);
   dialogs.QueueFiles({path});
   ASSERT_TRUE(c.OpenProject());
   ASSERT_EQ(dialogs.calls().front().kind, Kind::PromptForFile);
   EXPECT_EQ(dialogs.calls().front().filter, "KVELT Files (*.kvelt)|*.kvelt|All Files (*.*)|*.*");
 
   EXPECT_EQ(Rows(c.Engine()), expected_);
-  EXPECT_EQ(c.Results().RowCount(), 5);
+  ASSERT_EQ(grid.RowCount(), 5);
+  int row = 0;
+  for (const auto& group : c.Engine().FGroups)
+    for (const TDImage* image : group->FItems) EXPECT_EQ(grid.Image(row++), image);
   ASSERT_EQ(c.Folders().RowCount(), 2u);
   EXPECT_EQ(c.Folders().Row(0).Flags, 1u);
   EXPECT_EQ(c.Folders().Row(1).Path, "/elsewhere/");
@@ -123,8 +131,8 @@ TEST_F(ProjectCommands, ASavedProjectOpensWithTheSameGroupsMarksAndOrder) {
   EXPECT_TRUE(c.IsMissing(*c.Engine().FGroups[0]->FItems[0]));
   EXPECT_EQ(c.StatusText(),
             "Project loaded: 2 duplicate groups, 5 files. 4 files no longer exist.");
-  EXPECT_TRUE(dialogs.Texts(Kind::Error).empty());
-  EXPECT_TRUE(dialogs.Texts(Kind::AskSaveChanges).empty());
+  // Nothing was asked: no error, no auto-check question.
+  EXPECT_EQ(dialogs.calls().size(), 1u);
 
   // Saved again unchanged, it is the same file.
   std::ifstream in(path, std::ios::binary);
@@ -132,6 +140,7 @@ TEST_F(ProjectCommands, ASavedProjectOpensWithTheSameGroupsMarksAndOrder) {
   ASSERT_TRUE(c.SaveProject());
   std::ifstream again(path, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+  c.SetResultsView(nullptr);
 }
 
 TEST_F(ProjectCommands, ADamagedFileShowsTheReadersErrorAndChangesNothing) {
@@ -294,7 +303,7 @@ TEST_F(ProjectCommands, ExcludeButtonFollowsTheDialog) {
   EXPECT_EQ(c.ExcludeButtonCaption(), "Exclude is OFF");
   // Cancelled: what was written at once stays, the list does not.
   dialogs.QueueExcludeScript([](TExcludeForm& form) {
-    form.SetNewer(true);
+    form.Rules.SetNewer(true);
     form.ExtEdit = "*.png";
     form.AddExtension();
     return false;
@@ -305,7 +314,7 @@ TEST_F(ProjectCommands, ExcludeButtonFollowsTheDialog) {
   EXPECT_EQ(c.Settings().ExcludeExt(), "");
 
   dialogs.QueueExcludeScript([](TExcludeForm& form) {
-    form.SetNewer(false);
+    form.Rules.SetNewer(false);
     form.ExtEdit = "*.png";
     form.AddExtension();
     return true;

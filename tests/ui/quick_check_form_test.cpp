@@ -105,11 +105,11 @@ TEST_F(QuickCheckForm, MatchingCommandsCommitFirstAndTakeTheCriteriaFromTheSetti
   form.ExtEdit = "*.PNG";
   ASSERT_TRUE(form.AddExtension());
   form.Extensions[0].Checked = false;
-  form.SetFileNames(true);
+  form.Rules.SetFileNames(true);
   form.Words = " dsc* ";
-  form.SetBigger(true);
-  form.SetBiggerSize(3000);
-  form.SetBiggerUnit(2);
+  form.Rules.SetBigger(true);
+  form.Rules.SetBiggerSize(3000);
+  form.Rules.SetBiggerUnit(2);
 
   form.CheckMatching();
   ASSERT_EQ(commands_.calls, std::vector<std::string>{"CheckMatching"});
@@ -137,30 +137,41 @@ TEST_F(QuickCheckForm, MatchingCommandsCommitFirstAndTakeTheCriteriaFromTheSetti
                                       "CheckAll", "CheckAllExceptFirstInGroup", "UncheckAll"}));
 }
 
-TEST_F(QuickCheckForm, ImmediateWritesAndEnabledFields) {
+TEST_F(QuickCheckForm, EachBoxWritesItsOwnSettingAtOnceAndTheListsWaitForTheCommit) {
   TSettings settings;
   TQuickCheckForm form(settings, dialogs_, commands_);
-  EXPECT_FALSE(form.SmallerFieldsEnabled() || form.BiggerFieldsEnabled() ||
-               form.OlderFieldEnabled() || form.NewerFieldEnabled() || form.WordsEnabled());
-  form.SetSmaller(true);
-  form.SetSmallerSize(-4);
-  form.SetOlder(true);
-  form.SetOlderDate(45000.25);
-  form.SetNewer(true);
-  form.SetFileNames(true);
-  EXPECT_TRUE(form.SmallerFieldsEnabled());
-  EXPECT_FALSE(form.BiggerFieldsEnabled());
-  EXPECT_TRUE(form.OlderFieldEnabled() && form.NewerFieldEnabled() && form.WordsEnabled());
-  EXPECT_TRUE(settings.QuickCheckSmallerFiles);
-  EXPECT_EQ(settings.QuickCheckSmallerFileSize, 0);
-  EXPECT_EQ(settings.QuickCheckOlderFilesDate64, 45000.25);
-  // The lists wait for the commit.
+  auto& r = form.Rules;
+  // Distinct values, so that two swapped bindings show.
+  r.SetSmaller(true);
+  r.SetSmallerSize(11);
+  r.SetSmallerUnit(1);
+  r.SetBigger(true);
+  r.SetBiggerSize(int64_t{1} << 40);  // beyond the field: its largest value
+  r.SetBiggerUnit(2);
+  r.SetOlder(true);
+  r.SetOlderDate(33.5);
+  r.SetNewer(true);
+  r.SetNewerDate(44.25);
+  r.SetFileNames(true);
+  const TSettings& s = settings;
+  EXPECT_TRUE(s.QuickCheckSmallerFiles && s.QuickCheckBiggerFiles && s.QuickCheckOlderFiles &&
+              s.QuickCheckNewerFiles && s.QuickCheckFileNamesBool);
+  EXPECT_EQ(s.QuickCheckSmallerFileSize, 11);
+  EXPECT_EQ(s.QuickCheckSmallerFileSizeType, 1);
+  EXPECT_EQ(s.QuickCheckBiggerFileSize, 2147483647);
+  EXPECT_EQ(s.QuickCheckBiggerFileSizeType, 2);
+  EXPECT_EQ(s.QuickCheckOlderFilesDate64, 33.5);
+  EXPECT_EQ(s.QuickCheckNewerFilesDate64, 44.25);
+
   form.ExtEdit = "*.tif";
   form.AddExtension();
+  form.Words = "x";
   EXPECT_EQ(settings.QuickCheckExt(), "");
+  EXPECT_EQ(settings.QuickCheckFileNameWords(), "");
   form.RemoveExtension(0);
   form.Commit();
   EXPECT_EQ(settings.QuickCheckExt(), "");
+  EXPECT_EQ(settings.QuickCheckFileNameWords(), "x");
 }
 
 }  // namespace
