@@ -15,6 +15,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   # GUI
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  # file-type icons where no desktop sets an icon theme (the screenshots, a bare X server)
+  adwaita-icon-theme
   # settings store, catalogs, project files, power actions
   libsqlite3-dev libpugixml-dev libsystemd-dev
   # image decoding and metadata

@@ -14,10 +14,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -29,6 +31,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -38,11 +41,14 @@
 
 #include "app/app_info.h"
 #include "app/power.h"
+#include "app/registry.h"
+#include "engine/auto_check.h"
 #include "gui/app_icon.h"
 #include "gui/form_placement.h"
 #include "gui/grip_splitter.h"
 #include "gui/qt_dialogs.h"
 #include "gui/qt_timer_host.h"
+#include "gui/results_view.h"
 #include "gui/taskbar_progress.h"
 #include "ui/shut_form.h"
 
@@ -54,6 +60,15 @@ using ui::TCommand;
 
 QString ToQ(const std::string& text) {
   return QString::fromStdString(text);
+}
+
+// Whether typing goes into the widget: there a letter is text, not a command.
+bool IsTextField(const QWidget* widget) {
+  if (!widget) return false;
+  if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+  if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+  return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 
 // The help texts of the folder grid's flag columns break lines with CR.
@@ -90,6 +105,10 @@ TMainForm::TMainForm(QWidget* parent, ui::IDialogs* dialogs, IPowerActions* powe
   c.OnShowFromTray = [this] {
     if (isHidden() && tray_) ShowFromTray();
   };
+  grid_ = std::make_unique<ui::TResultsGrid>(c);
+  c.SetResultsView(grid_.get());
+  grid_->SetDateColumnCaption(c.DateColumnCaption());
+  if (c.SimilarityLowBound() > 0) grid_->SetSimilarityLowBound(c.SimilarityLowBound());
 
   taskbar_ = std::make_unique<TaskbarProgress>(QStringLiteral("pictwin.desktop"));
   setMinimumSize(940, 650);
@@ -112,6 +131,12 @@ TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
   controller_->OnChanged = nullptr;
   controller_->OnScanThreadEnded = nullptr;
+  // The view reads the grid, and the grid the controller: gone in that order.
+  delete grid_view_;
+  grid_view_ = nullptr;
+  controller_->SetResultsView(nullptr);
+  controller_->SetCheckCommands(nullptr);
+  grid_.reset();
   controller_.reset();
 }
 
@@ -187,6 +212,12 @@ void TMainForm::BuildActions() {
   connect(Action(TCommand::Pause), &QAction::triggered, this,
           [this] { controller_->PauseResume(); });
   connect(Action(TCommand::Exit), &QAction::triggered, this, &QWidget::close);
+  connect(Action(TCommand::Autocheck), &QAction::triggered, this,
+          [this] { grid_->DoAutoSelect2(ui::TRebuildSender::Button); });
+  connect(Action(TCommand::OpenProject), &QAction::triggered, this,
+          [this] { controller_->OpenProject(); });
+  connect(Action(TCommand::QuickCheck), &QAction::triggered, this,
+          [this] { controller_->QuickCheck(); });
 }
 
 void TMainForm::StartOrStop() {
@@ -203,8 +234,10 @@ void TMainForm::BuildMenus() {
   open->setShortcut(Action(TCommand::OpenProject)->shortcut());
   connect(Action(TCommand::OpenProject), &QAction::changed, open,
           [this, open] { open->setEnabled(Action(TCommand::OpenProject)->isEnabled()); });
-  open->setEnabled(false);
+  open->setEnabled(Action(TCommand::OpenProject)->isEnabled());
+  connect(open, &QAction::triggered, Action(TCommand::OpenProject), &QAction::trigger);
   reopen_ = file->addMenu("Reopen");
+  reopen_->setObjectName("ReopenMenu");
   file->addAction(Action(TCommand::SaveProject));
   auto* save_as = file->addAction("Save Project As...");
   connect(save_as, &QAction::triggered, Action(TCommand::SaveAsProject), &QAction::trigger);
@@ -295,12 +328,26 @@ void TMainForm::BuildCentre() {
       "QLabel { background: palette(dark); color: palette(bright-text);"
       " padding: 3px; font-weight: bold; }");
   rl->addWidget(results_caption_);
-  results_ = new QLabel(results_panel);
-  results_->setObjectName("ResultsArea");
-  results_->setAlignment(Qt::AlignCenter);
-  results_->setAutoFillBackground(true);
-  results_->setBackgroundRole(QPalette::Base);
-  rl->addWidget(results_, 1);
+  grid_view_ = new TResultsView(*grid_, results_panel);
+  grid_view_->OnStatusChanged = [this] { results_caption_->setText(ToQ(grid_->CheckStatus())); };
+  grid_view_->OnBusy = [this](const std::string& text) {
+    // The window is not given back to the event loop during the change: drawn at once.
+    status_->setText(ToQ(text));
+    if (text.empty()) {
+      progress_->setRange(0, 100);
+      progress_->setValue(0);
+    } else {
+      progress_->setRange(0, 0);
+    }
+    status_->repaint();
+    progress_->repaint();
+  };
+  if (const auto layout = ReadBinary(kGridSection, kGridLayoutValue))
+    grid_view_->horizontalHeader()->restoreState(QByteArray(
+        reinterpret_cast<const char*>(layout->data()), static_cast<qsizetype>(layout->size())));
+  grid_view_->ApplyColumns();
+  grid_view_->SortChanged();
+  rl->addWidget(grid_view_, 1);
 
   bottom_tabs_ = new QTabWidget(left);
   bottom_tabs_->setObjectName("BottomTabs");
@@ -310,15 +357,27 @@ void TMainForm::BuildCentre() {
   auto* auto_box = new QGroupBox(" Autocheck (Keeps unchecked one item per group) ", check_tab);
   auto* al = new QVBoxLayout(auto_box);
   al->addWidget(new QLabel("Autocheck images with:", auto_box));
-  auto* rules = new QComboBox(auto_box);
-  rules->setEnabled(false);
-  al->addWidget(rules);
+  auto_check_rules_ = new QComboBox(auto_box);
+  auto_check_rules_->setObjectName("AutoCheckCombo");
+  for (const char* rule : kAutoCheckRuleTexts) auto_check_rules_->addItem(rule);
+  connect(auto_check_rules_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (!syncing_) controller_->SetAutoCheckType(index);
+  });
+  al->addWidget(auto_check_rules_);
   auto* ab = new QHBoxLayout;
-  for (const char* caption : {"Autocheck", "Uncheck All", "Exclude is OFF"}) {
-    auto* button = new QPushButton(caption, auto_box);
-    button->setEnabled(false);
+  autocheck_button_ = new QPushButton("Autocheck", auto_box);
+  autocheck_button_->setObjectName("AutocheckButton");
+  connect(autocheck_button_, &QPushButton::clicked, this,
+          [this] { grid_->DoAutoSelect2(ui::TRebuildSender::Button); });
+  uncheck_all_button_ = new QPushButton("Uncheck All", auto_box);
+  uncheck_all_button_->setObjectName("UncheckAllButton");
+  connect(uncheck_all_button_, &QPushButton::clicked, this, [this] { grid_->UncheckAll(); });
+  exclude_button_ = new QPushButton("Exclude is OFF", auto_box);
+  exclude_button_->setObjectName("ExcludeButton");
+  exclude_button_->setCheckable(true);
+  connect(exclude_button_, &QPushButton::clicked, this, [this] { controller_->EditExclude(); });
+  for (QPushButton* button : {autocheck_button_, uncheck_all_button_, exclude_button_})
     ab->addWidget(button);
-  }
   al->addLayout(ab);
   al->addStretch(1);
   cl->addWidget(auto_box);
@@ -625,9 +684,12 @@ void TMainForm::Sync() {
       tray_->setIcon(AppIcon());
     }
   }
-  reopen_->clear();
-  for (const auto& path : c.RecentProjects()) reopen_->addAction(ToQ(path))->setEnabled(false);
-  reopen_->setEnabled(!c.RecentProjects().empty());
+  SyncRecent();
+  reopen_->setEnabled(c.ControlsEnabled() && !c.RecentProjects().empty());
+  auto_check_rules_->setCurrentIndex(c.AutoCheckIndex());
+  auto_check_rules_->setToolTip(ToQ(c.AutoCheckHint()));
+  exclude_button_->setChecked(c.ExcludeOn());
+  exclude_button_->setText(ToQ(c.ExcludeButtonCaption()));
 
   // Scan panel.
   method_->setCurrentIndex(c.MethodIndex());
@@ -659,12 +721,11 @@ void TMainForm::Sync() {
   recurse_->setChecked(c.Settings().Recurse);
 
   // Results and status.
-  results_caption_->setText(ToQ(c.ResultsCaption()));
-  const int rows = c.Results().RowCount();
-  results_->setText(rows > 0 ? QString("%1 duplicate groups found.\n%2 duplicate files found.")
-                                   .arg(c.Engine().FGroups.size())
-                                   .arg(c.Engine().DuplicateCount())
-                             : QString());
+  results_caption_->setText(ToQ(grid_->CheckStatus()));
+  grid_view_->Model()->HeaderChanged();
+  const bool autocheck = c.Command(TCommand::Autocheck).Enabled;
+  autocheck_button_->setEnabled(autocheck);
+  uncheck_all_button_->setEnabled(autocheck);
   if (!c.BottomTab().empty())
     for (int i = 0; i < bottom_tabs_->count(); ++i)
       if (bottom_tabs_->tabText(i) == ToQ(c.BottomTab())) bottom_tabs_->setCurrentIndex(i);
@@ -684,6 +745,21 @@ void TMainForm::Sync() {
   centralWidget()->setCursor(c.BusyCursor() ? Qt::BusyCursor : Qt::ArrowCursor);
   syncing_ = false;
   SyncFolders();
+}
+
+void TMainForm::SyncRecent() {
+  const std::vector<std::string>& recent = controller_->RecentProjects();
+  // Rebuilt only when the list changed: an entry's own click must not delete it under itself.
+  if (recent == reopen_shown_) return;
+  reopen_shown_ = recent;
+  reopen_->clear();
+  for (size_t i = 0; i < recent.size(); ++i) {
+    const QString caption = QString("&%1 %2").arg(i + 1).arg(ToQ(recent[i]).replace("&", "&&"));
+    connect(reopen_->addAction(caption), &QAction::triggered, this, [this, i] {
+      QMetaObject::invokeMethod(
+          this, [this, i] { controller_->Reopen(i); }, Qt::QueuedConnection);
+    });
+  }
 }
 
 void TMainForm::SyncFolders() {
@@ -729,6 +805,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (widget != first || widget->window() != this) return false;
   const auto* key = static_cast<QKeyEvent*>(event);
   if (key->isAutoRepeat()) return false;
+  if (key->key() == Qt::Key_U) {
+    const Qt::KeyboardModifiers m = key->modifiers();
+    grid_->KeyU(IsTextField(QApplication::focusWidget()), (m & Qt::ControlModifier) != 0,
+                (m & Qt::AltModifier) != 0);
+    // The control still receives the key.
+    return false;
+  }
   ui::TKey k = ui::TKey::Other;
   switch (key->key()) {
     case Qt::Key_Escape:
@@ -760,6 +843,9 @@ void TMainForm::showEvent(QShowEvent* event) {
   // wherever the user left it.
   if (!placement_restored_ && !event->spontaneous()) {
     placement_restored_ = true;
+    // Once the window is up, as the window's own posted start-up work.
+    QMetaObject::invokeMethod(
+        this, [this] { controller_->LoadLastProject(); }, Qt::QueuedConnection);
     RestoreWindowPlacement(this, kPlacementSection);
     right_split_.Load(kPlacementSection, kRightPanelName);
     main_splitter_->Apply();
@@ -776,6 +862,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   if (!event->isAccepted()) return;
   SaveWindowPlacement(this, kPlacementSection);
   right_split_.Save(kPlacementSection, kRightPanelName);
+  const QByteArray layout = grid_view_->horizontalHeader()->saveState();
+  WriteBinary(kGridSection, kGridLayoutValue, std::vector<uint8_t>(layout.begin(), layout.end()));
   controller_->Close();
   if (tray_) tray_->hide();
 }

@@ -10,6 +10,7 @@
 
 #include "ui/main_controller.h"
 #include "ui/panel_splitter.h"
+#include "ui/results_grid.h"
 
 class QAction;
 class QComboBox;
@@ -35,6 +36,7 @@ class QtDialogs;
 class QtTimerHost;
 class TaskbarProgress;
 class TGripSplitter;
+class TResultsView;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -49,6 +51,9 @@ class TMainForm : public QMainWindow {
   static constexpr const char* kPlacementSection = "MainForm";
   // The right panel's splitter state, stored beside the placement.
   static constexpr const char* kRightPanelName = "RightPanel";
+  // The store section and value of the results grid's column layout.
+  static constexpr const char* kGridSection = "Grid";
+  static constexpr const char* kGridLayoutValue = "Layout";
 
   // The design size, kept within the primary screen.
   static QSize DefaultSize();
@@ -58,7 +63,9 @@ class TMainForm : public QMainWindow {
   QTableWidget* FolderGrid() const { return folder_grid_; }
   QLabel* StatusLabel() const { return status_; }
   QProgressBar* ProgressBar() const { return progress_; }
-  QLabel* ResultsLabel() const { return results_; }
+  QLabel* ResultsCaptionLabel() const { return results_caption_; }
+  ui::TResultsGrid& Grid() { return *grid_; }
+  TResultsView* ResultsView() const { return grid_view_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,10 +88,12 @@ class TMainForm : public QMainWindow {
   void SyncFolders();
   void StartOrStop();
   void ShowFromTray();
+  void SyncRecent();
 
   std::unique_ptr<QtDialogs> own_dialogs_;
   std::unique_ptr<QtTimerHost> timer_host_;
   std::unique_ptr<ui::TMainController> controller_;
+  std::unique_ptr<ui::TResultsGrid> grid_;
   bool placement_restored_ = false;
   ui::TPanelSplitter right_split_{280};
   TGripSplitter* main_splitter_ = nullptr;
@@ -93,8 +102,13 @@ class TMainForm : public QMainWindow {
   std::map<ui::TCommand, QAction*> actions_;
   QAction* exit_ = nullptr;
   QMenu* reopen_ = nullptr;
+  std::vector<std::string> reopen_shown_;
+  QComboBox* auto_check_rules_ = nullptr;
+  QPushButton* exclude_button_ = nullptr;
   QLabel* results_caption_ = nullptr;
-  QLabel* results_ = nullptr;
+  TResultsView* grid_view_ = nullptr;
+  QPushButton* autocheck_button_ = nullptr;
+  QPushButton* uncheck_all_button_ = nullptr;
   QTabWidget* bottom_tabs_ = nullptr;
   QTableWidget* folder_grid_ = nullptr;
   QCheckBox* recurse_ = nullptr;

@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -16,7 +20,10 @@
 #include "app/known_folders.h"
 #include "app/paths.h"
 #include "gui/app_icon.h"
+#include "gui/exclude_dialog.h"
 #include "gui/form_placement.h"
+#include "gui/quick_check_dialog.h"
+#include "gui/rename_file_dialog.h"
 #include "gui/scan_dialogs.h"
 #include "ui/window_placement.h"
 
@@ -242,7 +249,22 @@ void QtDialogs::OpenWebPage(ui::WebPage page) {
 void QtDialogs::ShowFileProperties(const std::string& path) {
   const QFileInfo info(ToQ(path));
   const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  auto open_folder = [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+  // The desktop's file manager shows the file itself, selected, where it offers the service;
+  // elsewhere the file's folder opens. Asked without waiting, so a slow bus never holds the
+  // window.
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return open_folder();
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1",
+                                                     "/org/freedesktop/FileManager1",
+                                                     "org.freedesktop.FileManager1", "ShowItems");
+  call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), qApp);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp,
+                   [open_folder](QDBusPendingCallWatcher* done) {
+                     if (done->isError()) open_folder();
+                     done->deleteLater();
+                   });
 }
 
 bool QtDialogs::OpenDocument(const std::string& path) {
@@ -334,9 +356,35 @@ bool QtDialogs::EditFilter(ui::TFilterForm& form) {
   return dialog.exec() == QDialog::Accepted;
 }
 
+bool QtDialogs::InformationWithDontShow(const std::string& text) {
+  QWidget* owner = ResolveOwner(nullptr);
+  CentredMessageBox box(QMessageBox::Information, "Information", ToDisplayText(text),
+                        QMessageBox::Ok, owner, owner);
+  auto* check = new QCheckBox("&Don't show this message again.");
+  box.setCheckBox(check);
+  box.exec();
+  return check->isChecked();
+}
+
+bool QtDialogs::RenameFile(ui::TRenameForm& form) {
+  TRenameFileDialog dialog(form, ResolveOwner(nullptr));
+  return dialog.exec() == QDialog::Accepted;
+}
+
 bool QtDialogs::SelectCatalog(ui::TSelectCatalogForm& form) {
   TSelectCatalogDialog dialog(form, MainForm());
   return dialog.exec() == QDialog::Accepted;
+}
+
+// Both are centred on the main window.
+bool QtDialogs::EditExclude(ui::TExcludeForm& form) {
+  TExcludeDialog dialog(form, MainForm());
+  return dialog.exec() == QDialog::Accepted;
+}
+
+void QtDialogs::QuickCheck(ui::TQuickCheckForm& form) {
+  TQuickCheckDialog dialog(form, MainForm());
+  dialog.exec();
 }
 
 }  // namespace sorvelin::gui

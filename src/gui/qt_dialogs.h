@@ -49,6 +49,10 @@ class QtDialogs : public ui::IDialogs {
   bool RunCountdown(ui::TShutForm& form) override;
   bool EditFilter(ui::TFilterForm& form) override;
   bool SelectCatalog(ui::TSelectCatalogForm& form) override;
+  bool InformationWithDontShow(const std::string& text) override;
+  bool RenameFile(ui::TRenameForm& form) override;
+  bool EditExclude(ui::TExcludeForm& form) override;
+  void QuickCheck(ui::TQuickCheckForm& form) override;
 
   // The window a box belongs to: the given one; else the active window; else the main form
   // (none before the main form exists).

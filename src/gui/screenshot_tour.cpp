@@ -2,12 +2,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
 #include <cstdio>
@@ -16,7 +19,9 @@
 
 #include "engine/dvezere.h"
 #include "gui/main_form.h"
+#include "gui/results_view.h"
 #include "gui/scan_dialogs.h"
+#include "ui/check_commands.h"
 
 namespace sorvelin::gui {
 
@@ -76,16 +81,78 @@ class Tour : public QObject {
           Save(summary, "summary");
           summary->accept();
           After(400, [this] {
+            // One file checked by hand (green) and a row selected, beside the rule's marks.
+            ui::TResultsGrid& grid = form_.Grid();
+            if (grid.RowCount() > 4) {
+              grid.SetRowChecked(3, true);
+              grid.SelectRow(4);
+            }
+            form_.ResultsView()->setFocus();
+            QApplication::processEvents();
             Save(&form_, "results");
-            // The pictures are all there: nothing to ask about the results on closing.
-            form_.Controller().Close();
-            QApplication::quit();
+            Exclude();
           });
         });
       }
     });
     watch->start(20);
     After(0, [this] { form_.Action(ui::TCommand::StartScan)->trigger(); });
+  }
+
+  void Exclude() {
+    Modal(
+        "exclude",
+        [this] {
+          if (auto* button = form_.findChild<QPushButton*>("ExcludeButton")) button->click();
+        },
+        [](QDialog* dialog) {
+          Type(dialog, "ExtEdit", "*.tif");
+          if (auto* names = ByText<QCheckBox>(dialog,
+                                              "File names containing (separate the words "
+                                              "with | )"))
+            names->setChecked(true);
+          if (auto* words = dialog->findChild<QLineEdit*>("FileNameWords"))
+            words->setText("copy|backup");
+        },
+        [](QDialog* dialog) { dialog->reject(); }, [this] { QuickCheck(); });
+  }
+
+  void QuickCheck() {
+    // Without a results grid in the window, the dialog still shows over commands that do
+    // nothing.
+    const bool stand_in = !form_.Action(ui::TCommand::QuickCheck)->isEnabled();
+    if (stand_in) form_.Controller().SetCheckCommands(&no_commands_);
+    Modal(
+        "quick-check", [this] { form_.Action(ui::TCommand::QuickCheck)->trigger(); },
+        [this](QDialog* dialog) {
+          Type(dialog, "ExtEdit", "*.png");
+          if (auto* bigger = ByText<QCheckBox>(dialog, "Size bigger than:"))
+            bigger->setChecked(true);
+          if (auto* folders = dialog->findChild<QListWidget*>("FoldersListBox"))
+            folders->addItem(folder_ + "/");
+        },
+        [](QDialog* dialog) { dialog->reject(); },
+        [this, stand_in] {
+          // The pictures are all there: nothing to ask about the results on closing.
+          if (stand_in) form_.Controller().SetCheckCommands(nullptr);
+          form_.Controller().Close();
+          QApplication::quit();
+        });
+  }
+
+  template <class T>
+  static T* ByText(QWidget* parent, const QString& text) {
+    for (T* widget : parent->findChildren<T*>())
+      if (widget->text() == text) return widget;
+    return nullptr;
+  }
+
+  // Types text into the named field and presses Enter.
+  static void Type(QWidget* parent, const char* name, const QString& text) {
+    auto* edit = parent->findChild<QLineEdit*>(name);
+    if (!edit) return;
+    edit->setText(text);
+    emit edit->returnPressed();
   }
 
   // Runs open (which shows a modal dialog), readies the dialog with prepare, saves its picture,
@@ -124,6 +191,14 @@ class Tour : public QObject {
 
   TMainForm& form_;
   QString out_, folder_;
+  class : public ui::ICheckCommands {
+    void CheckAll() override {}
+    void CheckAllExceptFirstInGroup() override {}
+    void UncheckAll() override {}
+    void CheckMatching(const TQuickCheckCriteria&) override {}
+    void UncheckMatching(const TQuickCheckCriteria&) override {}
+    void SelectMatching(const TQuickCheckCriteria&) override {}
+  } no_commands_;
 };
 
 }  // namespace

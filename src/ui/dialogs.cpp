@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include "ui/rename_form.h"
 #include "ui/shut_form.h"
 
 namespace sorvelin::ui {
@@ -252,6 +253,35 @@ bool ScriptedDialogs::SelectCatalog(TSelectCatalogForm& form) {
   return script && (*script)(form);
 }
 
+bool ScriptedDialogs::InformationWithDontShow(const std::string& text) {
+  calls_.push_back({.kind = Kind::InformationWithDontShow, .text = text});
+  return Take(dont_show_, unanswered_).value_or(false);
+}
+
+bool ScriptedDialogs::RenameFile(TRenameForm& form) {
+  calls_.push_back({.kind = Kind::RenameFile, .text = form.OldPath()});
+  auto script = Take(rename_scripts_, unanswered_);
+  if (!script) return false;
+  // OK runs the rename; a refusal keeps the dialog open, and the script's next try is the
+  // user's next press (a script that never gives up is stopped after a few).
+  for (int tries = 0; tries < 8 && (*script)(form); ++tries) {
+    if (form.Accept()) return true;
+    calls_.push_back({.kind = Kind::Error, .text = form.Error()});
+  }
+  return false;
+}
+
+bool ScriptedDialogs::EditExclude(TExcludeForm& form) {
+  calls_.push_back({.kind = Kind::EditExclude});
+  auto script = Take(exclude_scripts_, unanswered_);
+  return script && (*script)(form);
+}
+
+void ScriptedDialogs::QuickCheck(TQuickCheckForm& form) {
+  calls_.push_back({.kind = Kind::QuickCheck});
+  if (auto script = Take(quick_check_scripts_, unanswered_)) (*script)(form);
+}
+
 void ScriptedDialogs::Clear() {
   calls_.clear();
   confirms_.clear();
@@ -265,6 +295,9 @@ void ScriptedDialogs::Clear() {
   countdowns_.clear();
   filter_scripts_.clear();
   catalog_scripts_.clear();
+  rename_scripts_.clear();
+  exclude_scripts_.clear();
+  quick_check_scripts_.clear();
   countdown_texts.clear();
   unanswered_ = 0;
 }

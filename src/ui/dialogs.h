@@ -15,6 +15,9 @@ namespace sorvelin::ui {
 class TShutForm;
 class TFilterForm;
 class TSelectCatalogForm;
+class TRenameForm;
+class TExcludeForm;
+class TQuickCheckForm;
 
 // An opaque window handle; the widget layer maps it to its own window objects. Null means "no
 // particular window": the box then belongs to the active window, else the main window.
@@ -100,6 +103,15 @@ class IDialogs {
   virtual bool RunCountdown(TShutForm& form) = 0;
   virtual bool EditFilter(TFilterForm& form) = 0;
   virtual bool SelectCatalog(TSelectCatalogForm& form) = 0;
+  // An information box with one OK button and the check box "&Don't show this message again."
+  // (unticked at first); returns whether the user ticked it.
+  virtual bool InformationWithDontShow(const std::string& text) = 0;
+  // The "Rename File" dialog; true when it closed with OK, the file then renamed.
+  virtual bool RenameFile(TRenameForm& form) = 0;
+  // "Exclude Files From Auto Check"; true for OK (the caller then accepts the form).
+  virtual bool EditExclude(TExcludeForm& form) = 0;
+  // "Quick Check/Uncheck", shown until "Close" or Esc; the caller commits the form afterwards.
+  virtual void QuickCheck(TQuickCheckForm& form) = 0;
 };
 
 // A scripted IDialogs for controller tests: records every call and answers from queues. A call
@@ -126,6 +138,10 @@ class ScriptedDialogs : public IDialogs {
     SelectCatalog,
     OpenDocument,
     About,
+    InformationWithDontShow,
+    RenameFile,
+    EditExclude,
+    QuickCheck,
   };
   struct Call {
     Kind kind;
@@ -164,6 +180,10 @@ class ScriptedDialogs : public IDialogs {
   bool RunCountdown(TShutForm& form) override;
   bool EditFilter(TFilterForm& form) override;
   bool SelectCatalog(TSelectCatalogForm& form) override;
+  bool InformationWithDontShow(const std::string& text) override;
+  bool RenameFile(TRenameForm& form) override;
+  bool EditExclude(TExcludeForm& form) override;
+  void QuickCheck(TQuickCheckForm& form) override;
 
   // Answers, used in order.
   void QueueConfirm(bool yes) { confirms_.push_back(yes); }
@@ -190,6 +210,18 @@ class ScriptedDialogs : public IDialogs {
   void QueueCatalogScript(std::function<bool(TSelectCatalogForm&)> script) {
     catalog_scripts_.push_back(std::move(script));
   }
+  // The rename dialog: the script types into the form and presses OK (true, which runs Accept)
+  // or Cancel (false).
+  void QueueRenameScript(std::function<bool(TRenameForm&)> script) {
+    rename_scripts_.push_back(std::move(script));
+  }
+  // Without a script the exclude dialog is cancelled and the quick-check dialog closed at once.
+  void QueueExcludeScript(std::function<bool(TExcludeForm&)> script) {
+    exclude_scripts_.push_back(std::move(script));
+  }
+  void QueueQuickCheckScript(std::function<void(TQuickCheckForm&)> script) {
+    quick_check_scripts_.push_back(std::move(script));
+  }
   // The countdown texts seen at each tick of the last countdown.
   std::vector<std::string> countdown_texts;
 
@@ -206,7 +238,8 @@ class ScriptedDialogs : public IDialogs {
   size_t unused_answers() const {
     return confirms_.size() + folders_.size() + files_.size() + inputs_.size() +
            save_files_.size() + dont_show_.size() + save_choices_.size() + folder_lists_.size() +
-           countdowns_.size() + filter_scripts_.size() + catalog_scripts_.size();
+           countdowns_.size() + filter_scripts_.size() + catalog_scripts_.size() +
+           rename_scripts_.size() + exclude_scripts_.size() + quick_check_scripts_.size();
   }
   void Clear();
 
@@ -223,6 +256,9 @@ class ScriptedDialogs : public IDialogs {
   std::deque<int> countdowns_;
   std::deque<std::function<bool(TFilterForm&)>> filter_scripts_;
   std::deque<std::function<bool(TSelectCatalogForm&)>> catalog_scripts_;
+  std::deque<std::function<bool(TRenameForm&)>> rename_scripts_;
+  std::deque<std::function<bool(TExcludeForm&)>> exclude_scripts_;
+  std::deque<std::function<void(TQuickCheckForm&)>> quick_check_scripts_;
   size_t unanswered_ = 0;
 };
 

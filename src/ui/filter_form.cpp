@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "app/text_utils.h"
 #include "config/settings.h"
+#include "ui/dialog_lists.h"
 #include "ui/dialogs.h"
 #include "ui/folder_list.h"
 
@@ -79,28 +80,11 @@ void TFilterForm::RemoveExtension(size_t index) {
 }
 
 void TFilterForm::AddFolder() {
-  std::string start = SelectedFolders.empty() || *SelectedFolders.begin() >= Folders.size()
-                          ? std::string()
-                          : Folders[*SelectedFolders.begin()];
-  if (FolderExists(settings_.LastFolder)) start = settings_.LastFolder;
-  const std::vector<std::string> chosen = dialogs_.BrowseForFolders(start);
-  if (chosen.empty()) return;
-  for (const auto& folder : chosen) {
-    const std::string path = IncludeTrailingPathDelimiter(folder);
-    if (std::none_of(Folders.begin(), Folders.end(),
-                     [&](const std::string& f) { return SamePath(f, path); }))
-      Folders.push_back(path);
-  }
-  settings_.LastFolder = IncludeTrailingPathDelimiter(chosen.back());
+  AddPickedFolders(dialogs_, settings_.LastFolder, Folders, SelectedFolders);
 }
 
 void TFilterForm::RemoveFolders() {
-  if (SelectedFolders.empty()) return;
-  const size_t top = *SelectedFolders.begin();
-  for (auto it = SelectedFolders.rbegin(); it != SelectedFolders.rend(); ++it)
-    if (*it < Folders.size()) Folders.erase(Folders.begin() + *it);
-  SelectedFolders.clear();
-  if (!Folders.empty()) SelectedFolders.insert(std::min(top, Folders.size() - 1));
+  RemoveSelectedFolders(Folders, SelectedFolders);
 }
 
 void TFilterForm::Reset() {

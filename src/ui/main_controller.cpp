@@ -14,9 +14,12 @@
 #include "app/registry.h"
 #include "cache/storage.h"
 #include "config/lightroom.h"
+#include "engine/auto_check.h"
 #include "engine/exif.h"
 #include "engine/scan_flags.h"
+#include "ui/exclude_form.h"
 #include "ui/filter_form.h"
+#include "ui/quick_check_form.h"
 #include "ui/select_catalog_form.h"
 #include "ui/shut_form.h"
 
@@ -27,8 +30,42 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kProgressInterval = 100;
-constexpr const char* kRecentSection = "RecentProjects";
-constexpr size_t kRecentCount = 5;
+// The recent list's values live in the root key itself.
+constexpr const char* kRecentValues = "";
+
+std::string RecentValueName(int slot) {
+  return "MRU" + std::to_string(slot);
+}
+
+// Every slot is written, a free one as an empty text, so that no older entry lingers.
+void WriteRecentSlots(const std::vector<std::string>& list) {
+  RegistryBatch batch;
+  for (int slot = 1; slot <= kRecentCount; ++slot)
+    WriteString(kRecentValues, RecentValueName(slot),
+                static_cast<size_t>(slot) <= list.size() ? list[slot - 1] : std::string());
+}
+
+// The recent list as stored; the list section of earlier versions is taken over once (when no
+// slot has been written yet) and then emptied.
+std::vector<std::string> ReadRecent() {
+  std::vector<std::string> list;
+  bool slots_written = false;
+  for (int slot = 1; slot <= kRecentCount; ++slot) {
+    slots_written |= ValueType(kRecentValues, RecentValueName(slot)) != RegValueType::None;
+    std::string path = ReadString(kRecentValues, RecentValueName(slot), "");
+    if (!path.empty()) list.push_back(std::move(path));
+  }
+  std::vector<std::string> old = ReadStringList(kOldRecentSection);
+  if (!old.empty()) {
+    if (!slots_written) {
+      list = std::move(old);
+      if (list.size() > static_cast<size_t>(kRecentCount)) list.resize(kRecentCount);
+      WriteRecentSlots(list);
+    }
+    ClearSection(kOldRecentSection);
+  }
+  return list;
+}
 
 std::string Trim(const std::string& s) {
   const auto first = s.find_first_not_of(" \t");
@@ -80,8 +117,7 @@ TMainController::TMainController(TMainControllerDeps deps)
   app_title_ = AppTitle;
   project_ = std::make_unique<TProject>();
   project_->CacheName = settings_->CacheName;
-  recent_ = ReadStringList(kRecentSection);
-  if (recent_.size() > kRecentCount) recent_.resize(kRecentCount);
+  recent_ = ReadRecent();
   FillCacheList();
   UpdateCaption(true);
   ApplyMethod(false);
@@ -105,6 +141,14 @@ TMainController::~TMainController() {
 
 void TMainController::SetResultsView(IResultsView* view) {
   results_ = view ? view : &own_results_;
+  if (auto* commands = dynamic_cast<ICheckCommands*>(results_)) SetCheckCommands(commands);
+}
+
+void TMainController::SetCheckCommands(ICheckCommands* commands) {
+  check_commands_ = commands;
+  SetCommand(TCommand::QuickCheck,
+             controls_enabled_ && results_->RowCount() > 0 && check_commands_ != nullptr);
+  Changed();
 }
 
 void TMainController::Changed() {
@@ -117,12 +161,9 @@ void TMainController::ShowError(const std::string& text) {
 
 bool CommandBuilt(TCommand c) {
   switch (c) {
-    case TCommand::OpenProject:
     case TCommand::CompareFolders:
     case TCommand::Options:
     case TCommand::ImageSearch:
-    case TCommand::Autocheck:
-    case TCommand::QuickCheck:
     case TCommand::Export:
     case TCommand::Perform:
       return false;
@@ -145,6 +186,11 @@ void TMainController::UpdateCaption(bool modified) {
   app_title_ = caption_;
   project_->Modified = modified;
   Changed();
+}
+
+void TMainController::ResultsChanged() {
+  results_unsaved_ = true;
+  UpdateCaption(true);
 }
 
 // Scan panel
@@ -338,6 +384,7 @@ void TMainController::SetScanControls(bool enabled) {
   // Autocheck and Quick Check have nothing to work on without results.
   for (TCommand c : {TCommand::Perform, TCommand::Autocheck, TCommand::QuickCheck})
     SetCommand(c, enabled && rows);
+  if (!check_commands_) SetCommand(TCommand::QuickCheck, false);
   SetCommand(TCommand::StopScan, !enabled);
   SetCommand(TCommand::Pause, !enabled);
   // Enabled again, the method decides which of its controls take input.
@@ -443,6 +490,7 @@ void TMainController::StartScan(ScanOrigin origin) {
   SetCommand(TCommand::StartScan, false);
   SetScanControls(false);
   results_->Clear();
+  missing_.clear();
   bar_ = {false, 0, bar_.Maximum};
   tray_animating_ = true;
   paused_ = pause_pending_ = false;
@@ -798,8 +846,12 @@ void TMainController::AddRecent(const std::string& path) {
                                [&](const std::string& p) { return SamePath(p, path); }),
                 recent_.end());
   recent_.insert(recent_.begin(), path);
-  if (recent_.size() > kRecentCount) recent_.resize(kRecentCount);
-  WriteStringList(kRecentSection, recent_);
+  if (recent_.size() > static_cast<size_t>(kRecentCount)) recent_.resize(kRecentCount);
+  WriteRecent();
+}
+
+void TMainController::WriteRecent() const {
+  WriteRecentSlots(recent_);
 }
 
 bool TMainController::AskToKeepChanges() {
@@ -819,6 +871,7 @@ bool TMainController::AskToKeepChanges() {
 void TMainController::NewProject() {
   if (thread_ || !AskToKeepChanges()) return;
   results_->Clear();
+  missing_.clear();
   folders_.Selected.clear();
   engine_.Clear();
   project_ = std::make_unique<TProject>();
@@ -896,6 +949,147 @@ void TMainController::Close() {
   closed_ = true;
   progress_timer_.Stop();
   settings_->Save();
+}
+
+}  // namespace sorvelin::ui
+
+namespace sorvelin::ui {
+
+// Opening projects
+
+bool TMainController::OpenProject() {
+  if (thread_) return false;
+  std::string name;
+  std::string folder;
+  if (!project_->IsUntitled())
+    folder = fs::path(project_->FileName).parent_path().string();
+  else
+    folder = fs::path(AutoSavePath()).parent_path().string();
+  if (!deps_.dialogs.PromptForFile(name, deps_.window, kOpenProjectFilter, "", folder, nullptr) ||
+      name.empty())
+    return false;
+  return OpenProjectFile(name);
+}
+
+bool TMainController::OpenProjectFile(const std::string& path) {
+  if (thread_) return false;
+  // The file is read apart from the current results: a damaged one changes nothing.
+  TProjectContent content;
+  std::string error;
+  if (!ReadProjectFile(path, content, error)) {
+    ShowError(error);
+    return false;
+  }
+  if (!AskToKeepChanges()) return false;
+
+  results_->Clear();
+  results_->ForgetSelection();
+  missing_.clear();
+  folders_.Selected.clear();
+  const std::string cache_name = content.CacheName;
+  ApplyProjectContent(std::move(content), engine_);
+  project_ = std::make_unique<TProject>();
+  project_->FileName = path;
+  project_->CacheName = cache_name;
+  AddRecent(path);
+
+  // The project's cache becomes the cache list's choice, listed even when its files are gone
+  // (a scan would make it anew).
+  if (cache_name.empty()) {
+    SelectCache(0);
+  } else {
+    auto at = std::find(cache_list_.begin() + 2, cache_list_.end(), cache_name);
+    if (at == cache_list_.end()) at = cache_list_.insert(cache_list_.end(), cache_name);
+    SelectCache(static_cast<int>(at - cache_list_.begin()));
+  }
+
+  // Shown as the end of a scan shows its results, without the summary and the after-scan steps.
+  FindMissingFiles();
+  results_caption_ = "Duplicates";
+  // The project's own marks are the user's work: no rule runs over them.
+  results_->FillKeepingMarks(engine_);
+  bottom_tab_ = "Multi Preview";
+  SetScanControls(true);
+  if (results_->RowCount() > 0) results_->SelectRow(0);
+  status_ = "Project loaded: " +
+            Format("%ld duplicate groups, ", static_cast<long>(engine_.FGroups.size())) +
+            Format("%ld files.", static_cast<long>(engine_.FImages.size()));
+  if (missing_.size() == 1)
+    status_ += " 1 file no longer exists.";
+  else if (missing_.size() > 1)
+    status_ += Format(" %ld files no longer exist.", static_cast<long>(missing_.size()));
+  results_unsaved_ = false;
+  UpdateCaption(false);
+  return true;
+}
+
+void TMainController::FindMissingFiles() {
+  missing_.clear();
+  for (const auto& image : engine_.FImages) {
+    std::error_code ec;
+    if (!fs::exists(image->FullName(), ec)) missing_.insert(image.get());
+  }
+}
+
+bool TMainController::Reopen(size_t index) {
+  if (thread_ || index >= recent_.size()) return false;
+  const std::string path = recent_[index];
+  if (!IsFile(path)) {
+    ShowError("File " + path + " doesn't exist!");
+    return false;
+  }
+  return OpenProjectFile(path);
+}
+
+void TMainController::LoadLastProject() {
+  if (!settings_->LoadLastProject || recent_.empty() || thread_) return;
+  // A project moved or deleted since the last run is simply not opened; it stays in the list.
+  if (!IsFile(recent_.front())) return;
+  OpenProjectFile(recent_.front());
+}
+
+// The results workspace's rule list and dialogs
+
+std::string TMainController::AutoCheckHint() const {
+  const int index = settings_->AutoCheckType;
+  return index < kAutoCheckRuleCount ? kAutoCheckRuleTexts[index] : "";
+}
+
+void TMainController::SetAutoCheckType(int index) {
+  if (index < 0 || index >= kAutoCheckRuleCount) return;
+  const uint8_t previous = settings_->AutoCheckType;
+  settings_->AutoCheckType = static_cast<uint8_t>(index);
+  if (settings_->FindMode == 1 && (index == acSmallerSizes || index == acLargerSizes)) {
+    // Identical files have equal sizes: a size rule would keep an arbitrary one.
+    settings_->AutoCheckType = previous;
+    Changed();
+    ShowError(kAutoCheckNotApplicableText);
+    return;
+  }
+  Changed();
+}
+
+bool TMainController::ExcludeOn() const {
+  return ExcludeIsOn(*settings_);
+}
+
+std::string TMainController::ExcludeButtonCaption() const {
+  return ExcludeCaption(*settings_);
+}
+
+void TMainController::EditExclude() {
+  TExcludeForm form(*settings_);
+  if (deps_.dialogs.EditExclude(form)) form.Accept();
+  Changed();
+}
+
+void TMainController::QuickCheck() {
+  if (thread_ || !check_commands_) return;
+  TQuickCheckForm form(*settings_, deps_.dialogs, *check_commands_);
+  deps_.dialogs.QuickCheck(form);
+  // However the dialog closed, its lists and words are kept.
+  form.Commit();
+  Changed();
 }
 
 }  // namespace sorvelin::ui

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/power.h"
@@ -16,6 +17,7 @@
 #include "config/settings.h"
 #include "engine/dvezere.h"
 #include "engine/find_file.h"
+#include "ui/check_commands.h"
 #include "ui/dialogs.h"
 #include "ui/folder_list.h"
 #include "ui/scan_runner.h"
@@ -78,6 +80,9 @@ class IResultsView {
   virtual void Clear() = 0;
   // Fills the rows from the engine's groups.
   virtual void Fill(const TDVezere& engine) = 0;
+  // Fills the rows from a result set whose marks are kept as they are (an opened project): no
+  // auto-check rule runs and the groups keep their order.
+  virtual void FillKeepingMarks(const TDVezere& engine) { Fill(engine); }
   virtual int RowCount() const = 0;
   virtual void SelectRow(int row) = 0;
   // Forgets the remembered selected record.
@@ -161,9 +166,12 @@ class TMainController {
   TProject& Project() { return *project_; }
   TFolderList& Folders() { return folders_; }
   TSimpleTimer& ProgressTimer() { return progress_timer_; }
-  // The results grid; the window may put its own in place of the counting view.
+  // The results grid; the window may put its own in place of the counting view. A view that also
+  // runs the check commands becomes the quick-check dialog's target.
   void SetResultsView(IResultsView* view);
   IResultsView& Results() { return *results_; }
+  // Where the quick-check dialog's commands go; without one, Quick Check stays disabled.
+  void SetCheckCommands(ICheckCommands* commands);
 
   // Commands.
   const TCommandState& Command(TCommand c) const { return commands_[static_cast<size_t>(c)]; }
@@ -239,8 +247,37 @@ class TMainController {
   void SetRecurse(bool on) { settings_->Recurse = on; }
   void ScanLightroom();
   void UpdateCaption(bool modified);
+  // The results or their check marks changed: the caption shows it and closing asks to save.
+  void ResultsChanged();
   const std::vector<std::string>& RecentProjects() const { return recent_; }
   void AddRecent(const std::string& path);
+
+  // Open Project: the open dialog, then OpenProjectFile.
+  bool OpenProject();
+  // Reads the project file into a result set of its own; only when it is sound (and the user
+  // lets the current results go) does it replace them, shown as at the end of a scan. A damaged
+  // file shows the reader's error and leaves everything as it was.
+  bool OpenProjectFile(const std::string& path);
+  // The recent list's entry; a missing file shows an error and stays listed.
+  bool Reopen(size_t index);
+  // At start: reopens the most recent project when LoadLastProject is set and its file exists.
+  void LoadLastProject();
+  // Records of an opened project whose files no longer exist: they stay in the results, the
+  // status line counts them, and the grid may mark them.
+  size_t MissingFileCount() const { return missing_.size(); }
+  bool IsMissing(const TDImage& image) const { return missing_.count(&image) != 0; }
+
+  // The auto-check rule list: the chosen rule is stored; a size rule (4, 5) is refused while the
+  // method is "100% Identical Files (Fast)", and the previous rule comes back.
+  int AutoCheckIndex() const { return settings_->AutoCheckType; }
+  std::string AutoCheckHint() const;
+  void SetAutoCheckType(int index);
+  // The exclude button: pressed with "Exclude is ON" while a do-not-mark rule is in force.
+  bool ExcludeOn() const;
+  std::string ExcludeButtonCaption() const;
+  // The two dialogs of the results workspace.
+  void EditExclude();
+  void QuickCheck();
 
   // Help: the installed help pages in the browser, else the product's home page.
   void ShowHelp();
@@ -283,6 +320,8 @@ class TMainController {
   void Changed();
   void ShowError(const std::string& text);
   std::string AutoSavePath() const;
+  void WriteRecent() const;
+  void FindMissingFiles();
 
   TMainControllerDeps deps_;
   std::unique_ptr<TSettings> settings_;
@@ -292,6 +331,8 @@ class TMainController {
   TFolderList folders_;
   TCountingResultsView own_results_;
   IResultsView* results_ = &own_results_;
+  ICheckCommands* check_commands_ = nullptr;
+  std::unordered_set<const TDImage*> missing_;
   TSimpleTimer progress_timer_;
   std::unique_ptr<IScanThread> thread_;
   std::atomic<bool> thread_ended_{false};
@@ -332,5 +373,13 @@ inline constexpr const char* kStopText = "Do you want to stop the current operat
 inline constexpr const char* kEmptyCacheNameText = "Cache name cannot be empty string.";
 inline constexpr const char* kProjectFilter =
     "KVELT Files (*.kvelt)|*.kvelt|QOBAN Files (*.qoban)|*.qoban|All Files (*.*)|*.*";
+inline constexpr const char* kOpenProjectFilter =
+    "KVELT Files (*.kvelt)|*.kvelt|All Files (*.*)|*.*";
+inline constexpr const char* kAutoCheckNotApplicableText =
+    "The selected auto-check action is not applicable in equal files scan mode.";
+// The recent projects: the root's values "MRU1" to "MRU5", most recent first; earlier versions
+// kept them as a list section.
+inline constexpr int kRecentCount = 5;
+inline constexpr const char* kOldRecentSection = "RecentProjects";
 
 }  // namespace sorvelin::ui
