@@ -1,5 +1,6 @@
-// Extension -> decoder. The families whose libraries are cheap to load are built into the core;
-// the others are modules (module.h), loaded the first time a file of theirs is decoded. The table
+// Extension -> decoder. The families that use no outside library in this process (their own
+// readers, or the imaging helper process) are built into the core; the others are modules
+// (app/platform/module.h), loaded the first time a file of theirs is decoded. The table
 // is spelled out rather than filled by static registration so that one place lists every family
 // and where it lives.
 #include <array>
@@ -17,9 +18,6 @@
 
 namespace sorvelin::imaging {
 
-const ImageDecoder& JpegDecoder();
-const ImageDecoder& PngDecoder();
-
 namespace {
 
 struct Family {
@@ -35,9 +33,9 @@ struct Family {
 };
 
 constexpr Family kFamilies[] = {
-    {"jpg jpeg jpe jif jfif", JpegDecoder, nullptr, nullptr, {}},
+    {"jpg jpeg jpe jif jfif", nullptr, "jpeg", "JPEG", {}},
     {"gif", nullptr, "gif", "GIF", {}},
-    {"png", PngDecoder, nullptr, nullptr, {}},
+    {"png", nullptr, "png", "PNG", {}},
     {"tif tiff fax g3n g3f xif", nullptr, "tiff", "TIFF", {}},
     {"jp2 j2k jpc j2c", nullptr, "jpeg2000", "JPEG 2000", {}},
     {"webp", nullptr, "webp", "WebP", ".webp"},

@@ -13,6 +13,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "app/platform/module.h"
 #include "engine/exif_backend.h"
 #include "engine/imaging/decoder.h"
 #include "engine/imaging/decoder_io.h"
@@ -229,3 +230,5 @@ const ImageDecoder& JpegDecoder() {
 }
 
 }  // namespace sorvelin::imaging
+
+SORVELIN_MODULE_ENTRY(jpeg, &sorvelin::imaging::JpegDecoder())
