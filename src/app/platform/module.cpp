@@ -22,7 +22,8 @@ std::string ModuleFolder() {
     const auto slash = path.find_last_of('/');
     if (slash != std::string::npos) return slash == 0 ? "/" : path.substr(0, slash);
   }
-  return ".";
+  // Never the current folder, where anyone could have put a file of a module's name.
+  return {};
 }
 
 std::string ModuleFileName(std::string_view name) {
@@ -37,8 +38,10 @@ std::string LazyModule::Folder() const {
 }
 
 bool LazyModule::Present() const {
+  const std::string folder = Folder();
   struct stat st {};
-  return ::stat((Folder() + "/" + ModuleFileName(name_)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return !folder.empty() && ::stat((folder + "/" + ModuleFileName(name_)).c_str(), &st) == 0 &&
+         S_ISREG(st.st_mode);
 }
 
 void* LazyModule::Entry() {
@@ -47,7 +50,12 @@ void* LazyModule::Entry() {
 }
 
 void LazyModule::Load() {
-  const std::string path = Folder() + "/" + ModuleFileName(name_);
+  const std::string folder = Folder();
+  if (folder.empty()) {
+    error_ = "cannot load the module " + ModuleFileName(name_) + ": its folder is unknown";
+    return;
+  }
+  const std::string path = folder + "/" + ModuleFileName(name_);
   // RTLD_LOCAL: one module's libraries stay out of the global scope, where they could otherwise
   // bind symbols of another module's libraries of the same name. RTLD_NOW: a module with an
   // unresolved symbol fails here, with the reason, not in the middle of a decode.

@@ -21,7 +21,8 @@ inline constexpr int kModuleAbi = 1;
 inline constexpr const char* kModuleDirVariable = "SORVELIN_MODULE_DIR";
 
 // $SORVELIN_MODULE_DIR when set and not empty, else the folder of the core library itself (the
-// build tree's lib/, or <prefix>/lib/sorvelin once installed). Ends without a separator.
+// build tree's lib/, or <prefix>/lib/sorvelin once installed). Ends without a separator; empty
+// when neither is known.
 std::string ModuleFolder();
 
 // "libsorvelin_<name>.so"
