@@ -1,6 +1,6 @@
 #pragma once
-// Learns whether WebP, HEIC and AVIF images decode here by decoding three tiny embedded images
-// with the program's own decoders and checking one known pixel of each.
+// Whether WebP, HEIC and AVIF images decode here: their decoders' modules are there, and (once
+// the first such file is decoded) each decoder reads a tiny embedded image of its kind.
 #include "config/codec_probe.h"
 
 namespace sorvelin {

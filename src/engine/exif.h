@@ -1,8 +1,8 @@
 #pragma once
 // EXIF metadata as display texts: the 72-entry tag table, the value text of each tag, the
 // "Image Information" rows, and the capture time the EXIF date method compares. Metadata is read
-// through Exiv2 without decoding pixels; no Exiv2 error leaves this unit.
-#include <memory>
+// through Exiv2 without decoding pixels; no Exiv2 error leaves this unit. Exiv2 is loaded (as a
+// module) by the first params that read a file or set a field, not before.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,11 +33,12 @@ class TExifParams {
   // The DateTimeOriginal text, trimmed; empty when absent.
   std::string DateTimeOriginalText() const;
 
+  // Made and kept by the EXIF module; null until a file was read or a field set.
   struct Data;
-  const Data& data() const { return *data_; }
+  const Data* data() const { return data_; }
 
  private:
-  std::unique_ptr<Data> data_;
+  Data* data_ = nullptr;
 };
 
 // The display name of tag 0 to 71; empty outside.

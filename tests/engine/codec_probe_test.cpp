@@ -14,6 +14,14 @@ TEST(CodecProbe, EmbeddedImagesDecodeWithTheirKnownRedValues) {
   EXPECT_TRUE(probe.CanDecodeWebP());
   EXPECT_TRUE(probe.CanDecodeHEIC());
   EXPECT_TRUE(probe.CanDecodeAVIF());
+  // The probe images themselves are decoded with the first file of their kind.
+  for (const std::string ext : {".webp", ".heic", ".avif"}) {
+    const imaging::ImageDecoder* decoder = imaging::DecoderForPath("probe" + ext);
+    ASSERT_NE(decoder, nullptr) << ext;
+    EXPECT_TRUE(imaging::PassesProbe(*decoder, ext)) << ext;
+    EXPECT_EQ(imaging::DecoderProblem("probe" + ext), "") << ext;
+    EXPECT_TRUE(imaging::DecoderAvailable(ext)) << ext;
+  }
 }
 
 TEST(CodecProbe, DamagedProbeImageFailsWithoutHarm) {

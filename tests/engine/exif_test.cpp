@@ -81,6 +81,24 @@ TEST(FillExifGrid, RowsSortedByNameAndEmptyWithoutTexts) {
   EXPECT_EQ(grid[2].TagName, "Camera Model");
 }
 
+// The metadata is made only by the first read or field set (Exiv2 is loaded then); until then, and
+// after a reset, the params hold nothing.
+TEST(TExifParams, NothingReadOrResetHoldsNoTags) {
+  TExifParams params;
+  EXPECT_FALSE(params.HasExif());
+  EXPECT_EQ(params.DateTimeOriginalText(), "");
+  for (int tag = 0; tag < kExifTagCount; ++tag) EXPECT_EQ(FormatExifTag(params, tag), "") << tag;
+  ASSERT_TRUE(params.Set("Exif.Photo.DateTimeOriginal", "2020:01:02 03:04:05"));
+  EXPECT_TRUE(params.HasExif());
+  EXPECT_EQ(params.DateTimeOriginalText(), "2020:01:02 03:04:05");
+  params.Reset();
+  EXPECT_FALSE(params.HasExif());
+  EXPECT_EQ(params.DateTimeOriginalText(), "");
+  ASSERT_TRUE(params.Set("Exif.Image.Make", "Fuji"));
+  EXPECT_FALSE(params.ReadFile("/no/such/folder/photo.jpg"));
+  EXPECT_FALSE(params.HasExif());
+}
+
 TEST(ParseExifDateTime, Forms) {
   struct Case {
     const char* text;

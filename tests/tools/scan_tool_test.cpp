@@ -24,7 +24,9 @@
 
 #include "app/app_info.h"
 #include "app/datetime.h"
+#include "app/platform/module.h"
 #include "app/registry.h"
+#include "app/scoped_env.h"
 #include "config/project.h"
 #include "engine/dvezere.h"
 #include "json_value.h"
@@ -382,6 +384,36 @@ TEST_F(ScanTool, JsonListsTheGroupErrorsAndCounts) {
   EXPECT_EQ(doc["counts"]["duplicates"].number, 3);
   for (const char* key : {"list_ms", "preprocess_ms", "compare_ms", "total_ms"})
     EXPECT_GE(doc["timings"][key].number, 0) << key;
+}
+
+// The decoders are modules loaded on first use: with only the PNG module in the module folder the
+// program still starts, reads the PNGs, and lists the other files as corrupt, saying once which
+// module failed and why.
+TEST_F(ScanTool, MissingDecoderModulesFailOnlyTheirFiles) {
+  ASSERT_TRUE(Convert(a_ + " " + (dir_.path() / "a.tif").string()));
+  fs::copy_file(dir_.path() / "a.tif", dir_.path() / "a_copy.tif");
+  test::TempDir modules("modules");
+  fs::copy_file(fs::path(ModuleFolder()) / ModuleFileName("png"),
+                modules.path() / ModuleFileName("png"));
+  test::ScopedEnv env(kModuleDirVariable, modules.path().c_str());
+
+  const ToolRun run =
+      RunTool(dir_.path(), {"--format", "json", "--no-cache", dir_.path().string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const JsonValue doc = JsonReader::Parse(run.out);
+  ASSERT_EQ(doc["groups"].size(), 1u) << run.err;
+  EXPECT_EQ(MemberNames(doc["groups"][0]),
+            (std::set<std::string>{"a.png", "a_copy.png", "a_rot90.png"}));
+  std::set<std::string> corrupt;
+  for (const auto& path : doc["corrupt"].items)
+    corrupt.insert(fs::path(path.text).filename().string());
+  EXPECT_EQ(corrupt, (std::set<std::string>{"a.tif", "a_copy.tif", "broken.png"}));
+  // One line for the family, naming the module file.
+  const std::string module = (modules.path() / ModuleFileName("tiff")).string();
+  const size_t line =
+      run.err.find("TIFF files cannot be decoded: cannot load the module " + module);
+  EXPECT_NE(line, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("TIFF files", line + 1), std::string::npos) << run.err;
 }
 
 TEST_F(ScanTool, ARescanDecodesOnlyWhatTheCacheCannotServe) {

@@ -66,8 +66,18 @@ class ImageDecoder {
   }
 };
 
-// The decoder for a file name's extension (case-insensitive), nullptr when none.
+// The decoder for a file name's extension (case-insensitive), nullptr when none. The first call
+// for a family whose decoder is a module loads the module; when it cannot be loaded, a decoder
+// that fails every file stands in, and DecoderProblem says why.
 const ImageDecoder* DecoderForPath(const std::string& path);
+
+// Whether files of the extension (".webp", "webp" or a file name) can be decoded, as far as is
+// known without loading a module that is not loaded yet: its file is there.
+bool DecoderAvailable(const std::string& extension);
+
+// Why files like path cannot be decoded here (the module that cannot be loaded and the reason);
+// empty when they can, or when no decoder takes the extension.
+std::string DecoderProblem(const std::string& path);
 
 // Decodes an in-memory image of the given extension (".webp", ".heic", ".avif", ...): used by the
 // codec probes. Same rules as Decode.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/platform/module.h"
 #include "engine/imaging/decoder.h"
 #include "engine/imaging/decoder_io.h"
 
@@ -263,3 +264,5 @@ const ImageDecoder& GifDecoder() {
 }
 
 }  // namespace sorvelin::imaging
+
+SORVELIN_MODULE_ENTRY(gif, &sorvelin::imaging::GifDecoder())

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/platform/module.h"
 #include "engine/imaging/decoder.h"
 #include "engine/imaging/decoder_io.h"
 
@@ -178,3 +179,5 @@ const ImageDecoder& HeifDecoder() {
 }
 
 }  // namespace sorvelin::imaging
+
+SORVELIN_MODULE_ENTRY(heif, &sorvelin::imaging::HeifDecoder())

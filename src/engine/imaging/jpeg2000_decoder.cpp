@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/platform/module.h"
 #include "engine/imaging/decoder.h"
 #include "engine/imaging/decoder_io.h"
 
@@ -282,3 +283,5 @@ const ImageDecoder& Jpeg2000Decoder() {
 }
 
 }  // namespace sorvelin::imaging
+
+SORVELIN_MODULE_ENTRY(jpeg2000, &sorvelin::imaging::Jpeg2000Decoder())

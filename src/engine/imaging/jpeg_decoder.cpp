@@ -6,14 +6,15 @@
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
-#include <exiv2/exiv2.hpp>
 #include <memory>
+#include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "engine/exiv2_init.h"
+#include "app/platform/module.h"
+#include "engine/exif_backend.h"
 #include "engine/imaging/decoder.h"
 #include "engine/imaging/decoder_io.h"
 
@@ -168,24 +169,14 @@ DecodeResult DecodeSource(ByteSource& src, const std::string* path, const Decode
 // The EXIF thumbnail of a file or buffer, decoded; false when there is none or it is unusable.
 bool DecodeExifThumbnail(ByteSource& src, const std::string* path, const DecodeRequest& request,
                          Bitmap& out) {
-  InitExiv2();
-  Exiv2::DataBuf thumb;
-  try {
-    Exiv2::Image::AutoPtr image =
-        path ? Exiv2::ImageFactory::open(*path)
-             : Exiv2::ImageFactory::open(src.memory(), static_cast<long>(src.size()));
-    if (!image.get()) return false;
-    image->readMetadata();
-    Exiv2::ExifThumbC reader(image->exifData());
-    if (std::string(reader.mimeType()) != "image/jpeg") return false;
-    thumb = reader.copy();
-  } catch (...) {
-    // Exiv2 throws its own errors and std exceptions alike on damaged metadata.
+  // The EXIF reader is a module; without it, the picture itself is decoded instead.
+  const ExifBackend* exif = LoadExifBackend();
+  if (!exif) return false;
+  std::vector<uint8_t> thumb;
+  if (!exif->jpeg_thumbnail(path, src.memory(), static_cast<size_t>(src.size()), thumb))
     return false;
-  }
-  if (!thumb.pData_ || thumb.size_ <= 0) return false;
   ByteSource mem;
-  mem.SetMemory(thumb.pData_, static_cast<size_t>(thumb.size_));
+  mem.SetMemory(thumb.data(), thumb.size());
   DecodeRequest image_request = request;
   image_request.what = DecodeWhat::Image;
   return DecodeSource(mem, nullptr, image_request, out).status == DecodeStatus::Ok;
@@ -239,3 +230,5 @@ const ImageDecoder& JpegDecoder() {
 }
 
 }  // namespace sorvelin::imaging
+
+SORVELIN_MODULE_ENTRY(jpeg, &sorvelin::imaging::JpegDecoder())

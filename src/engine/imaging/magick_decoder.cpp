@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/platform/module.h"
 #include "engine/imaging/decoder_io.h"
 #include "engine/imaging/decoders_b.h"
 #include "engine/imaging/decoders_b_support.h"
@@ -338,3 +339,5 @@ const ImageDecoder& MagickImageDecoder() {
 }
 
 }  // namespace sorvelin::imaging
+
+SORVELIN_MODULE_ENTRY(magick, &sorvelin::imaging::MagickImageDecoder())

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csetjmp>
 
+#include "app/platform/module.h"
 #include "engine/imaging/decoder.h"
 #include "engine/imaging/decoder_io.h"
 
@@ -139,3 +140,5 @@ const ImageDecoder& PngDecoder() {
 }
 
 }  // namespace sorvelin::imaging
+
+SORVELIN_MODULE_ENTRY(png, &sorvelin::imaging::PngDecoder())

@@ -1,6 +1,9 @@
-// Tiny images the program decodes at start-up to learn whether WebP, HEIC and AVIF work here.
+// Tiny images the program decodes, the first time a file of the kind is met, to learn whether
+// WebP, HEIC and AVIF work here.
 // Made by scripts/make-probe-images.sh; the expected red value of pixel (0, 0) is noted for each.
 #include "engine/imaging/probe_images.h"
+
+#include <initializer_list>
 
 namespace sorvelin::imaging {
 
@@ -73,5 +76,35 @@ const unsigned char kProbeAvif[] = {
     0x07, 0xc8, 0x24, 0xa3, 0xae,
 };
 const size_t kProbeAvifSize = sizeof(kProbeAvif);
+
+namespace {
+
+// Decodes the image and checks that it is at least 1 x 1 with one of the expected red values at
+// pixel (0, 0). Any failure of the decoder is a failed probe.
+bool Probe(const ImageDecoder& decoder, const unsigned char* data, size_t size,
+           std::initializer_list<int> expected_red) {
+  Bitmap bitmap;
+  DecodeResult result;
+  try {
+    result = decoder.DecodeBuffer(data, size, {}, bitmap);
+  } catch (...) {
+    return false;
+  }
+  if (result.status != DecodeStatus::Ok || bitmap.width() < 1 || bitmap.height() < 1) return false;
+  const int red = bitmap.pixel(0, 0).r;
+  for (int value : expected_red)
+    if (red == value) return true;
+  return false;
+}
+
+}  // namespace
+
+bool PassesProbe(const ImageDecoder& decoder, std::string_view extension) {
+  if (extension == ".webp") return Probe(decoder, kProbeWebP, kProbeWebPSize, {255});
+  // Lossy colour conversion gives 254 or 255 for the pure red of the probe.
+  if (extension == ".heic") return Probe(decoder, kProbeHeic, kProbeHeicSize, {254, 255});
+  if (extension == ".avif") return Probe(decoder, kProbeAvif, kProbeAvifSize, {20});
+  return false;
+}
 
 }  // namespace sorvelin::imaging

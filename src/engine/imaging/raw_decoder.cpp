@@ -7,6 +7,7 @@
 #include <exiv2/exiv2.hpp>
 #include <memory>
 
+#include "app/platform/module.h"
 #include "engine/exiv2_init.h"
 #include "engine/imaging/decoder_io.h"
 #include "engine/imaging/decoders_b.h"
@@ -332,3 +333,5 @@ const ImageDecoder& RawImageDecoder() {
 }
 
 }  // namespace sorvelin::imaging
+
+SORVELIN_MODULE_ENTRY(raw, &sorvelin::imaging::RawImageDecoder())

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/platform/module.h"
 #include "engine/imaging/decoder.h"
 #include "engine/imaging/decoder_io.h"
 
@@ -471,3 +472,5 @@ const ImageDecoder& TiffDecoder() {
 }
 
 }  // namespace sorvelin::imaging
+
+SORVELIN_MODULE_ENTRY(tiff, &sorvelin::imaging::TiffDecoder())

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/platform/module.h"
 #include "engine/imaging/decoder.h"
 #include "engine/imaging/decoder_io.h"
 
@@ -200,3 +201,5 @@ const ImageDecoder& WebpDecoder() {
 }
 
 }  // namespace sorvelin::imaging
+
+SORVELIN_MODULE_ENTRY(webp, &sorvelin::imaging::WebpDecoder())
