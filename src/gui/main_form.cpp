@@ -218,6 +218,7 @@ void TMainForm::BuildActions() {
           [this] { controller_->OpenProject(); });
   connect(Action(TCommand::QuickCheck), &QAction::triggered, this,
           [this] { controller_->QuickCheck(); });
+  connect(Action(TCommand::Export), &QAction::triggered, this, [this] { controller_->Export(); });
 }
 
 void TMainForm::StartOrStop() {

@@ -1,6 +1,7 @@
 #include "ui/main_controller.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -97,7 +98,9 @@ TMainController::TMainController(TMainControllerDeps deps)
       settings_(std::make_unique<TSettings>()),
       folders_(engine_, *settings_, deps_.dialogs),
       progress_timer_(
-          kProgressInterval, [this](TSimpleTimer&) { Poll(); }, deps_.timer_host) {
+          kProgressInterval, [this](TSimpleTimer&) { Poll(); }, deps_.timer_host),
+      export_timer_(
+          kProgressInterval, [this](TSimpleTimer&) { PollExport(); }, deps_.timer_host) {
   static const char* const kCaptions[] = {
       "New Project",   "Open Project",  "Save Project", "Save As",        "Compare Folders...",
       "Options...",    "Start Scan",    "Stop Scan",    "Pause",          "Add Folder",
@@ -109,7 +112,7 @@ TMainController::TMainController(TMainControllerDeps deps)
     SetCommand(static_cast<TCommand>(i), true);
   }
   for (TCommand c : {TCommand::StopScan, TCommand::Pause, TCommand::Autocheck, TCommand::QuickCheck,
-                     TCommand::Perform})
+                     TCommand::Perform, TCommand::Export})
     SetCommand(c, false);
   SetCaptionOf(TCommand::Filter, FilterOn() ? "Filter is ON" : "Filter is OFF");
 
@@ -128,6 +131,10 @@ TMainController::TMainController(TMainControllerDeps deps)
 
 TMainController::~TMainController() {
   progress_timer_.Stop();
+  if (export_thread_.joinable()) {
+    export_cancel_ = true;
+    export_thread_.join();
+  }
   if (thread_) {
     // Ends the scan without its end-of-scan handling: the window is going away.
     AbortRequested = true;
@@ -164,7 +171,6 @@ bool CommandBuilt(TCommand c) {
     case TCommand::CompareFolders:
     case TCommand::Options:
     case TCommand::ImageSearch:
-    case TCommand::Export:
     case TCommand::Perform:
       return false;
     default:
@@ -375,14 +381,14 @@ bool TMainController::CheckCacheFolder(const std::string& path) {
 void TMainController::SetScanControls(bool enabled) {
   controls_enabled_ = enabled;
   const bool rows = results_->RowCount() > 0;
-  for (TCommand c :
-       {TCommand::StartScan, TCommand::Filter, TCommand::ImageSearch, TCommand::ScanLightroom,
-        TCommand::CompareFolders, TCommand::AddFolder, TCommand::RemoveFolder,
-        TCommand::OpenProject, TCommand::SaveProject, TCommand::SaveAsProject, TCommand::NewProject,
-        TCommand::Options, TCommand::Export})
+  for (TCommand c : {TCommand::StartScan, TCommand::Filter, TCommand::ImageSearch,
+                     TCommand::ScanLightroom, TCommand::CompareFolders, TCommand::AddFolder,
+                     TCommand::RemoveFolder, TCommand::OpenProject, TCommand::SaveProject,
+                     TCommand::SaveAsProject, TCommand::NewProject, TCommand::Options})
     SetCommand(c, enabled);
-  // Autocheck and Quick Check have nothing to work on without results.
-  for (TCommand c : {TCommand::Perform, TCommand::Autocheck, TCommand::QuickCheck})
+  // Autocheck, Quick Check and Export have nothing to work on without results.
+  for (TCommand c :
+       {TCommand::Perform, TCommand::Autocheck, TCommand::QuickCheck, TCommand::Export})
     SetCommand(c, enabled && rows);
   if (!check_commands_) SetCommand(TCommand::QuickCheck, false);
   SetCommand(TCommand::StopScan, !enabled);
@@ -948,6 +954,11 @@ void TMainController::Close() {
   if (closed_) return;
   closed_ = true;
   progress_timer_.Stop();
+  if (export_thread_.joinable()) {
+    export_cancel_ = true;
+    export_thread_.join();
+    export_timer_.Stop();
+  }
   settings_->Save();
 }
 
@@ -1089,6 +1100,81 @@ void TMainController::QuickCheck() {
   deps_.dialogs.QuickCheck(form);
   // However the dialog closed, its lists and words are kept.
   form.Commit();
+  Changed();
+}
+
+}  // namespace sorvelin::ui
+
+namespace sorvelin::ui {
+
+// Export
+
+namespace {
+
+bool EndsWithIgnoringCase(const std::string& text, const std::string& end) {
+  if (text.size() < end.size()) return false;
+  for (size_t i = 0; i < end.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - end.size() + i])) != end[i])
+      return false;
+  return true;
+}
+
+}  // namespace
+
+void TMainController::Export() {
+  if (export_thread_.joinable() || thread_ || results_->RowCount() == 0) return;
+  std::string name = std::filesystem::path(project_->FileName).stem().string() + ".csv";
+  if (!deps_.dialogs.PromptForSaveFile(name, kExportFilter, "csv")) return;
+  std::vector<TExportRow> rows = results_->ExportRows(settings_->FindMode);
+  const bool html = EndsWithIgnoringCase(name, ".html") || EndsWithIgnoringCase(name, ".htm");
+  export_total_ = static_cast<int>(rows.size());
+  export_path_ = name;
+  export_progress_ = 0;
+  export_done_ = false;
+  export_cancel_ = false;
+  export_ok_ = false;
+  export_error_.clear();
+  status_ = "Exporting...";
+  // The thread owns its copy of the rows; what it reports is read after export_done_.
+  export_thread_ = std::thread([this, rows = std::move(rows), html, name] {
+    std::string error;
+    const bool ok = html ? ExportHtml(rows, name, error,
+                                      [this](int done, int) {
+                                        export_progress_ = done;
+                                        return !export_cancel_;
+                                      })
+                         : ExportCsv(rows, name, error);
+    export_ok_ = ok;
+    export_error_ = error;
+    export_done_ = true;
+  });
+  export_timer_.Start();
+  Changed();
+}
+
+void TMainController::PollExport() {
+  if (!export_thread_.joinable()) {
+    export_timer_.Stop();
+    return;
+  }
+  if (!export_done_) {
+    status_ =
+        "Exporting... " + std::to_string(export_progress_) + " of " + std::to_string(export_total_);
+    Changed();
+    return;
+  }
+  EndExport();
+}
+
+void TMainController::EndExport() {
+  export_thread_.join();
+  export_timer_.Stop();
+  if (export_ok_) {
+    status_ = "Exported " + std::to_string(export_total_) + " files to " + export_path_ + ".";
+  } else {
+    status_.clear();
+    if (!export_error_.empty()) ShowError(export_error_);
+  }
   Changed();
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "ui/check_commands.h"
 #include "ui/dialogs.h"
 #include "ui/folder_list.h"
+#include "ui/results_export.h"
 #include "ui/scan_runner.h"
 #include "ui/simple_timer.h"
 
@@ -90,6 +92,8 @@ class IResultsView {
   virtual void SetDateColumnCaption(const std::string&) {}
   // Values at or below the bound are drawn in the low colour.
   virtual void SetSimilarityLowBound(int) {}
+  // The rows in the order shown, copied for an export.
+  virtual std::vector<TExportRow> ExportRows(int /*find_mode*/) const { return {}; }
 };
 
 // One row per image of every group.
@@ -279,6 +283,13 @@ class TMainController {
   void EditExclude();
   void QuickCheck();
 
+  // Export: the rows in the grid's order to a CSV table, or to an HTML page when the chosen name
+  // ends in ".html" or ".htm". The file is written beside the window from a copy of the rows; the
+  // status line follows it and the export timer's ticks bring its end in.
+  void Export();
+  bool Exporting() const { return export_thread_.joinable(); }
+  TSimpleTimer& ExportTimer() { return export_timer_; }
+
   // Help: the installed help pages in the browser, else the product's home page.
   void ShowHelp();
   void ShowAbout();
@@ -320,6 +331,8 @@ class TMainController {
   void Changed();
   void ShowError(const std::string& text);
   std::string AutoSavePath() const;
+  void PollExport();
+  void EndExport();
   void WriteRecent() const;
   void FindMissingFiles();
 
@@ -363,6 +376,15 @@ class TMainController {
   std::vector<TagEntry> tag_names_;
   int tag_index_ = 0;
   std::vector<std::string> recent_;
+
+  TSimpleTimer export_timer_;
+  std::thread export_thread_;
+  std::atomic<bool> export_done_{false};
+  std::atomic<bool> export_cancel_{false};
+  std::atomic<int> export_progress_{0};
+  int export_total_ = 0;
+  bool export_ok_ = false;
+  std::string export_error_, export_path_;
 };
 
 // The texts the controller shows.
@@ -371,6 +393,8 @@ inline constexpr const char* kClearResultsText =
     "Starting a new scan will clear the current results.\r\nDo you want to continue?";
 inline constexpr const char* kStopText = "Do you want to stop the current operation?";
 inline constexpr const char* kEmptyCacheNameText = "Cache name cannot be empty string.";
+inline constexpr const char* kExportFilter =
+    "CSV Files (*.csv)|*.csv|HTML Pages (*.html)|*.html|All Files (*.*)|*.*";
 inline constexpr const char* kProjectFilter =
     "KVELT Files (*.kvelt)|*.kvelt|QOBAN Files (*.qoban)|*.qoban|All Files (*.*)|*.*";
 inline constexpr const char* kOpenProjectFilter =

@@ -25,18 +25,35 @@ std::string Utf8Text(const std::string& text) {
   return Utf16ToUtf8(Utf8ToUtf16(text));
 }
 
-std::vector<std::string> RowFields(const TDImage& image, int find_mode) {
+std::string DateText(TFileTime modified) {
+  if (modified == 0) return {};
+  const DateTimeParts p = DecodeDateTime(FileTimeToDateTime(modified));
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
+                p.minute, p.second);
+  return text;
+}
+
+std::vector<std::string> RowFields(const TExportRow& row) {
   return {
-      std::to_string(image.FGroup ? image.FGroup->FNumber : 0),
-      std::to_string(unsigned{image.FCheckState}),
-      Utf8Text(image.FName),
-      Utf8Text(image.FFolder),
-      std::to_string(image.FWidth),
-      std::to_string(image.FHeight),
-      std::to_string(image.FFileSize),
-      ExportDate(image),
-      std::to_string(ExportSimilarity(image, find_mode)),
+      std::to_string(row.Group),
+      std::to_string(unsigned{row.Checked}),
+      Utf8Text(row.Name),
+      Utf8Text(row.Folder),
+      std::to_string(row.Width),
+      std::to_string(row.Height),
+      std::to_string(row.Bytes),
+      DateText(row.Modified),
+      std::to_string(row.Similarity),
   };
+}
+
+std::vector<TExportRow> RowsOf(const std::vector<const TDImage*>& images, int find_mode) {
+  std::vector<TExportRow> rows;
+  rows.reserve(images.size());
+  for (const TDImage* image : images)
+    rows.push_back(MakeExportRow(*image, image->FGroup ? image->FGroup->FNumber : 0, find_mode));
+  return rows;
 }
 
 // libjpeg reports fatal errors through error_exit, whose default ends the process.
@@ -117,8 +134,7 @@ std::string Base64(const std::string& bytes) {
 }
 
 // The image reduced to fit the thumbnail box, as JPEG bytes; false when it does not decode.
-bool Thumbnail(const TDImage& image, std::string& jpeg, int& width, int& height) {
-  const std::string path = image.FullName();
+bool Thumbnail(const std::string& path, std::string& jpeg, int& width, int& height) {
   const imaging::ImageDecoder* decoder = imaging::DecoderForPath(path);
   if (!decoder) return false;
   imaging::DecodeRequest request;
@@ -176,12 +192,19 @@ int ExportSimilarity(const TDImage& image, int find_mode) {
 }
 
 std::string ExportDate(const TDImage& image) {
-  if (image.FModified == 0) return {};
-  const DateTimeParts p = DecodeDateTime(FileTimeToDateTime(image.FModified));
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
-                p.minute, p.second);
-  return text;
+  return DateText(image.FModified);
+}
+
+TExportRow MakeExportRow(const TDImage& image, uint32_t group, int find_mode) {
+  return {.Group = group,
+          .Checked = image.FCheckState,
+          .Name = image.FName,
+          .Folder = image.FFolder,
+          .Width = image.FWidth,
+          .Height = image.FHeight,
+          .Bytes = image.FFileSize,
+          .Modified = image.FModified,
+          .Similarity = ExportSimilarity(image, find_mode)};
 }
 
 std::string CsvField(const std::string& text) {
@@ -224,6 +247,10 @@ std::string HtmlEscape(const std::string& text) {
 
 bool ExportCsv(const std::vector<const TDImage*>& rows, int find_mode, const std::string& path,
                std::string& error) {
+  return ExportCsv(RowsOf(rows, find_mode), path, error);
+}
+
+bool ExportCsv(const std::vector<TExportRow>& rows, const std::string& path, std::string& error) {
   std::string text;
   auto line = [&](const std::vector<std::string>& fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -233,17 +260,22 @@ bool ExportCsv(const std::vector<const TDImage*>& rows, int find_mode, const std
     text += "\r\n";
   };
   line(std::vector<std::string>(std::begin(kExportColumns), std::end(kExportColumns)));
-  for (const TDImage* image : rows) line(RowFields(*image, find_mode));
+  for (const TExportRow& row : rows) line(RowFields(row));
   return WriteResultFile(path, text, error);
 }
 
 bool ExportHtml(const std::vector<const TDImage*>& rows, int find_mode, const std::string& path,
                 std::string& error, const std::function<bool(int done, int total)>& progress) {
+  return ExportHtml(RowsOf(rows, find_mode), path, error, progress);
+}
+
+bool ExportHtml(const std::vector<TExportRow>& rows, const std::string& path, std::string& error,
+                const std::function<bool(int done, int total)>& progress) {
   const int total = static_cast<int>(rows.size());
   std::string page = kPageStart;
   size_t groups = 0;
   for (size_t i = 0; i < rows.size(); ++i)
-    if (i == 0 || rows[i]->FGroup != rows[i - 1]->FGroup) ++groups;
+    if (i == 0 || rows[i].Group != rows[i - 1].Group) ++groups;
   page += "<h1>Duplicate groups</h1>\n<p>" + std::to_string(groups) +
           (groups == 1 ? " group, " : " groups, ") + std::to_string(total) +
           (total == 1 ? " file" : " files") + "</p>\n";
@@ -257,24 +289,23 @@ bool ExportHtml(const std::vector<const TDImage*>& rows, int find_mode, const st
       error.clear();
       return false;
     }
-    const TDImage& image = *rows[static_cast<size_t>(i)];
-    const bool first_of_group = i == 0 || image.FGroup != rows[static_cast<size_t>(i) - 1]->FGroup;
+    const TExportRow& row = rows[static_cast<size_t>(i)];
+    const bool first_of_group = i == 0 || row.Group != rows[static_cast<size_t>(i) - 1].Group;
     if (first_of_group) {
       if (i > 0) page += "</tbody></table>\n";
-      page += "<table>\n<caption>Group " +
-              std::to_string(image.FGroup ? image.FGroup->FNumber : 0) + "</caption>\n" + header;
+      page += "<table>\n<caption>Group " + std::to_string(row.Group) + "</caption>\n" + header;
     }
-    page += image.FCheckState != 0 ? "<tr class=\"checked\">" : "<tr>";
+    page += row.Checked != 0 ? "<tr class=\"checked\">" : "<tr>";
     std::string jpeg;
     int width = 0, height = 0;
-    if (Thumbnail(image, jpeg, width, height)) {
+    if (Thumbnail(row.Folder + row.Name, jpeg, width, height)) {
       page += "<td class=\"thumb\"><img src=\"data:image/jpeg;base64," + Base64(jpeg) +
               "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
-              "\" alt=\"" + HtmlEscape(Utf8Text(image.FName)) + "\"></td>";
+              "\" alt=\"" + HtmlEscape(Utf8Text(row.Name)) + "\"></td>";
     } else {
       page += "<td class=\"thumb\"><span class=\"none\">No preview</span></td>";
     }
-    const std::vector<std::string> fields = RowFields(image, find_mode);
+    const std::vector<std::string> fields = RowFields(row);
     for (size_t f = 0; f < fields.size(); ++f) {
       const bool number = f != 2 && f != 3 && f != 7;
       page += number ? "<td class=\"num\">" : "<td>";

@@ -714,4 +714,12 @@ void TResultsGrid::Rename() {
   main_.ResultsChanged();
 }
 
+std::vector<TExportRow> TResultsGrid::ExportRows(int find_mode) const {
+  std::vector<TExportRow> rows;
+  rows.reserve(rows_.size());
+  for (const Row& row : rows_)
+    rows.push_back(MakeExportRow(*row.Image(), row.group ? row.group->FNumber : 0, find_mode));
+  return rows;
+}
+
 }  // namespace sorvelin::ui

@@ -122,6 +122,7 @@ class TResultsGrid : public IResultsView, public ICheckCommands {
   void ForgetSelection() override { remembered_ = nullptr; }
   void SetDateColumnCaption(const std::string& caption) override { date_caption_ = caption; }
   void SetSimilarityLowBound(int bound) override { low_bound_ = bound; }
+  std::vector<TExportRow> ExportRows(int find_mode) const override;
 
   // Rebuilds every row from the engine's groups; with a sender, the entry checks and the
   // auto-check rule run first.

@@ -2,8 +2,10 @@
 // and the results workspace's rule list and dialogs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/app_info.h"
 #include "app/registry.h"
@@ -13,6 +15,7 @@
 #include "ui/exclude_form.h"
 #include "ui/main_controller.h"
 #include "ui/quick_check_form.h"
+#include "ui/results_export.h"
 #include "ui/results_grid.h"
 
 namespace sorvelin::ui::test {
@@ -140,6 +143,66 @@ TEST_F(ProjectCommands, ASavedProjectOpensWithTheSameGroupsMarksAndOrder) {
   ASSERT_TRUE(c.SaveProject());
   std::ifstream again(path, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+  c.SetResultsView(nullptr);
+}
+
+// Export writes the grid's rows in their order beside the window, from a copy of them; the end
+// comes in with the export timer's ticks.
+TEST_F(ProjectCommands, ExportWritesTheRowsInGridOrderBesideTheWindow) {
+  const std::string path = SaveSample("p.kvelt");
+  TMainController& c = Make();
+  TResultsGrid grid(c);
+  c.SetResultsView(&grid);
+  EXPECT_FALSE(c.Command(TCommand::Export).Enabled);  // no rows yet
+  ASSERT_TRUE(c.OpenProjectFile(path));
+  ASSERT_TRUE(c.Command(TCommand::Export).Enabled);
+
+  const auto run = [&](const std::string& target) {
+    dialogs.QueueSaveFile(target);
+    c.Export();
+    EXPECT_TRUE(c.Exporting());
+    for (int i = 0; i < 2000 && c.Exporting(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      c.ExportTimer().Fire();
+    }
+    EXPECT_FALSE(c.Exporting());
+  };
+  const std::string csv = docs_.file("rows.csv");
+  run(csv);
+  EXPECT_EQ(c.StatusText(), "Exported 5 files to " + csv + ".");
+  std::ifstream in(csv, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string folder = images_.path().string() + "/";
+  EXPECT_EQ(text,
+            "Group,Checked,Name,Folder,Width,Height,Bytes,Date,Similarity\r\n"
+            "1,0,zeta.jpg," +
+                folder + ",40,30,300," + ExportDate(*grid.Image(0)) +
+                ",100\r\n"
+                "1,1,b.jpg," +
+                folder + ",40,30,200," + ExportDate(*grid.Image(1)) +
+                ",97\r\n"
+                "2,2,e.png," +
+                folder + ",10,10,50," + ExportDate(*grid.Image(2)) +
+                ",100\r\n"
+                "2,0,c.png," +
+                folder + ",10,10,60," + ExportDate(*grid.Image(3)) +
+                ",95\r\n"
+                "2,2,d.png," +
+                folder + ",10,10,70," + ExportDate(*grid.Image(4)) + ",95\r\n");
+
+  // A page for a ".html" name; the missing files get placeholders, not a failure.
+  const std::string page = docs_.file("rows.HTML");
+  run(page);
+  std::ifstream html(page, std::ios::binary);
+  const std::string body((std::istreambuf_iterator<char>(html)), {});
+  EXPECT_EQ(body.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(body.find("<caption>Group 2</caption>"), std::string::npos);
+
+  // A folder that does not exist: the writer's error, nothing reported as done.
+  run(docs_.file("missing/rows.csv"));
+  ASSERT_EQ(dialogs.Texts(Kind::Error).size(), 1u);
+  EXPECT_EQ(c.StatusText(), "");
+  EXPECT_FALSE(fs::exists(docs_.file("missing")));
   c.SetResultsView(nullptr);
 }
 
