@@ -20,9 +20,9 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j2
 
-# The side-by-side benchmark: pictwin-scan against the decoder floor and the peer tools on the
-# corpus in build-bench/corpus (made once, then reused), results in bench/results.md.
-# BENCH_ARGS go to the runner, e.g. BENCH_ARGS="--throughput 500 --skip-peers".
+# The benchmark: pictwin-scan against the decoder floor on the corpus in build-bench/corpus (made
+# once, then reused), results in bench/results.md.
+# BENCH_ARGS go to the runner, e.g. BENCH_ARGS="--throughput 500 --sets throughput,visual".
 BENCH_ARGS ?=
 
 bench-configure:

@@ -2,7 +2,7 @@
 # Installs every Debian 12 package the build, the tests, the program and the benchmarks need.
 # Safe to run again: packages already present are left alone and apt-get update runs at most once.
 # With --bench it also installs what `make bench` compares against and builds its corpus from: the
-# peer duplicate finders, the decoder's command-line tools and packages of real photographs. With
+# decoder's command-line tools and packages of real photographs. With
 # --fuzz it also installs what `make fuzz` builds with: clang with libFuzzer and the sanitizer
 # runtimes, and the symbolizer for their reports.
 set -euo pipefail
@@ -31,8 +31,6 @@ packages=(
 
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
-    # peers, run side by side with pictwin-scan
-    jdupes fdupes rdfind rmlint findimagedupes
     # corpus: real photographs, and the tools that derive copies from them
     mate-backgrounds plasma-workspace-wallpapers lomiri-wallpapers-16.04 forensics-samples-files
     golang-github-disintegration-imaging-dev golang-github-rwcarlsen-goexif-dev opencv-doc

@@ -1,15 +1,14 @@
 #!/usr/bin/python3
-"""Side-by-side benchmark of pictwin-scan against the decoder floor and the peer duplicate finders.
+"""Benchmark of pictwin-scan against the decoder floor and the corpus truth.
 
 One run times every command under /usr/bin/time -v (wall, user + system CPU, peak resident set),
-checks every tool's duplicate groups against the corpus truth, scores the visual matches pair by
+checks the duplicate groups against the corpus truth, scores the visual matches pair by
 pair, and writes one table (bench/results.md by default). bench/README.md, "make bench", says what
 runs and how the scores are defined.
 
-Every scan and every peer runs with a private HOME and XDG folders inside one temporary folder, so
-the user's settings, caches and fingerprint databases are never read or written; the temporary
-folder is removed at the end. Nothing outside the corpus and that folder is changed: rdfind runs as
-a dry run, rmlint writes its script and JSON into the temporary folder and neither is executed.
+Every scan runs with a private HOME and XDG folders inside one temporary folder, so the user's
+settings and caches are never read or written; the temporary folder is removed at the end. Nothing
+outside the corpus and that folder is changed.
 """
 
 from __future__ import annotations
@@ -35,19 +34,10 @@ DEFAULT_OUTPUT = ROOT / "bench/results.md"
 MAKE_CORPUS = ROOT / "bench/corpus/make_corpus.py"
 ALL_SETS = ("throughput", "visual", "identical", "metadata")
 THRESHOLDS = (95, 90, 85)
-PEERS = ("findimagedupes", "jdupes", "fdupes", "rdfind", "rmlint")
 # Debian packages whose versions the table names.
 PACKAGES = {
     "djpeg": "libjpeg-turbo-progs",
-    "findimagedupes": "findimagedupes",
-    "jdupes": "jdupes",
-    "fdupes": "fdupes",
-    "rdfind": "rdfind",
-    "rmlint": "rmlint",
 }
-# findimagedupes prints each set of look-alikes on one line, separated by spaces, which file names
-# may contain; this VIEW separates them by tabs instead.
-FID_VIEW = 'VIEW(){ for f in "$@"; do printf "%s\\t" "$f"; done; printf "\\n"; }'
 
 
 class BenchError(Exception):
@@ -162,50 +152,6 @@ def rel(path: str, base: Path) -> str:
 
 def groups_from_scan(doc: dict, base: Path) -> list[list[str]]:
     return [[rel(m["path"], base) for m in g["members"]] for g in doc.get("groups", [])]
-
-
-def groups_from_blank_separated(text: str, base: Path) -> list[list[str]]:
-    """jdupes and fdupes: one path per line, groups separated by an empty line."""
-    groups, current = [], []
-    for line in text.split("\n"):
-        if line.strip():
-            current.append(rel(line, base))
-        elif current:
-            groups.append(current)
-            current = []
-    if current:
-        groups.append(current)
-    return groups
-
-
-def groups_from_rdfind(text: str, base: Path) -> list[list[str]]:
-    """rdfind's results file: the id of a file's first occurrence, negated on its copies."""
-    by_id: dict[int, list[str]] = {}
-    for line in text.splitlines():
-        if not line or line.startswith("#"):
-            continue
-        parts = line.split(" ", 7)
-        if len(parts) == 8:
-            by_id.setdefault(abs(int(parts[1])), []).append(rel(parts[7], base))
-    return list(by_id.values())
-
-
-def groups_from_rmlint(doc: list, base: Path) -> list[list[str]]:
-    by_sum: dict[tuple, list[str]] = {}
-    for entry in doc:
-        if entry.get("type") == "duplicate_file":
-            by_sum.setdefault((entry["size"], entry["checksum"]), []).append(
-                rel(entry["path"], base))
-    return list(by_sum.values())
-
-
-def groups_from_findimagedupes(text: str, base: Path) -> list[list[str]]:
-    groups = []
-    for line in text.splitlines():
-        members = [rel(p, base) for p in line.split("\t") if p]
-        if len(members) > 1:
-            groups.append(members)
-    return groups
 
 
 def group_set(groups) -> set[frozenset]:
@@ -338,18 +284,13 @@ def git_revision() -> str:
     return r.stdout.strip() if r.returncode == 0 else "?"
 
 
-def check_tools(scan: Path, sets: set[str], skip_peers: bool) -> None:
+def check_tools(scan: Path, sets: set[str]) -> None:
     missing = []
     if not os.access(scan, os.X_OK):
         missing.append(f"{scan} (build it: make bench, or pass --scan)")
     needed = ["/usr/bin/time"]
     if "throughput" in sets:
         needed += ["djpeg"]
-    if not skip_peers:
-        if sets & {"throughput", "visual"}:
-            needed.append("findimagedupes")
-        if "identical" in sets:
-            needed += ["jdupes", "fdupes", "rdfind", "rmlint"]
     for tool in needed:
         if not shutil.which(tool):
             missing.append(f"{tool} (scripts/install-deps.sh --bench installs it)")
@@ -466,14 +407,6 @@ class Bench:
         run.notes.append(f"groups {counts.get('groups', 0)}, decoded {counts.get('decoded', '?')}")
         return run
 
-    def findimagedupes(self, set_name: str, label: str, sandbox: Sandbox, folder: Path,
-                       db: Path, threshold: int, files: int) -> Run:
-        cmd = ["findimagedupes", "-q", "-q", "-R", "-t", f"{threshold}%", "-f", str(db),
-               "-i", FID_VIEW, str(folder)]
-        run = self.runner.timed(set_name, label, cmd, env=sandbox.env, cwd=self.work, files=files)
-        run.notes.append(f"groups {len(groups_from_findimagedupes(self.read(run), folder))}")
-        return run
-
     @staticmethod
     def read(run: Run) -> str:
         return run.stdout.read_text(encoding="utf-8", errors="surrogateescape")
@@ -534,17 +467,6 @@ class Bench:
         self.ratio("throughput: pictwin-scan warm / cold", warm, cold)
         if cold.json:
             self.time_line = self.where_time_goes(cold, floor, cold_read, warm_read)
-
-        if not self.args.skip_peers:
-            fbox = Sandbox(self.work, "throughput-findimagedupes")
-            db = fbox.home / "fingerprints.db"
-            fcold = self.findimagedupes("throughput", "findimagedupes cold (new database)", fbox,
-                                        base, db, 95, n)
-            fwarm = self.findimagedupes("throughput", "findimagedupes warm (same database)",
-                                        fbox, base, db, 95, n)
-            self.ratio("throughput: pictwin-scan cold / findimagedupes cold", cold, fcold)
-            self.ratio("throughput: pictwin-scan warm / findimagedupes warm", warm, fwarm)
-            self.ratio("throughput: findimagedupes cold / floor", fcold, floor)
 
     def where_time_goes(self, cold: Run, floor: Run, cold_read: Run, warm_read: Run) -> str:
         t = cold.json.get("timings", {})
@@ -609,22 +531,6 @@ class Bench:
                     self.visual_warm = warm
         self.visual_cold = first_cold
 
-        if not self.args.skip_peers:
-            fbox = Sandbox(self.work, "visual-findimagedupes")
-            db = fbox.home / "fingerprints.db"
-            fcold = self.findimagedupes("visual", "findimagedupes cold, -t 95%", fbox, base, db,
-                                        95, n)
-            self.ratio("visual: pictwin-scan cold / findimagedupes cold", self.visual_cold, fcold)
-            for s in THRESHOLDS:
-                fwarm = self.findimagedupes("visual", f"findimagedupes warm, -t {s}%", fbox, base,
-                                            db, s, n)
-                fgroups = groups_from_findimagedupes(self.read(fwarm), base)
-                self.score_tables[("findimagedupes", s)] = score_pairs(fgroups, truth)
-                self.mixed[("findimagedupes", s)] = mixed_groups(fgroups, truth)
-                if s == 95:
-                    self.ratio("visual: pictwin-scan warm / findimagedupes warm",
-                               self.visual_warm, fwarm)
-
     def identical(self) -> None:
         base = self.corpus / "identical"
         manifest = read_tsv(base / "manifest.tsv")
@@ -659,7 +565,7 @@ class Bench:
 
     def identical_folder(self, set_name: str, tag: str, base: Path, folders: list[Path],
                          truth: set, empty: set, n: int) -> None:
-        """pictwin-scan --method identical and the peers over folders; groups against truth."""
+        """pictwin-scan --method identical over folders; groups against truth."""
         paths = [str(f) for f in folders]
         # Every tool reads a warm page cache: whichever ran first would otherwise pay the disk.
         for folder in folders:
@@ -673,34 +579,6 @@ class Bench:
                             "--method", "identical", *paths[1:])
         found = {"pictwin-scan": group_set(groups_from_scan(ours.json or {}, base))}
         runs = {"pictwin-scan": ours}
-        if not self.args.skip_peers:
-            peer_box = Sandbox(self.work, set_name + "-peers")
-            out = peer_box.home
-            for tool, cmd in (("jdupes", ["jdupes", "-r", "-q", *paths]),
-                              ("fdupes", ["fdupes", "-r", "-q", *paths])):
-                runs[tool] = r = self.runner.timed(set_name, f"{tool} -r", cmd,
-                                                   env=peer_box.env, cwd=out, files=n)
-                found[tool] = group_set(groups_from_blank_separated(self.read(r), base))
-            results = out / "rdfind-results.txt"
-            runs["rdfind"] = r = self.runner.timed(
-                set_name, "rdfind -dryrun true", ["rdfind", "-dryrun", "true", "-outputname",
-                                                  str(results), *paths],
-                env=peer_box.env, cwd=out, files=n)
-            found["rdfind"] = group_set(groups_from_rdfind(
-                results.read_text(errors="surrogateescape") if results.exists() else "", base))
-            rm_json, rm_sh = out / "rmlint.json", out / "rmlint.sh"
-            runs["rmlint"] = r = self.runner.timed(
-                set_name, "rmlint -T df (script and JSON to a temp folder)",
-                ["rmlint", "-T", "df", "-o", f"json:{rm_json}", "-o", f"sh:{rm_sh}", *paths],
-                env=peer_box.env, cwd=out, files=n)
-            try:
-                found["rmlint"] = group_set(groups_from_rmlint(json.loads(rm_json.read_text()),
-                                                               base))
-            except (OSError, ValueError):
-                found["rmlint"] = set()
-                r.notes.append("no JSON")
-            for tool in ("jdupes", "fdupes", "rdfind", "rmlint"):
-                self.ratio(f"{set_name}: pictwin-scan / {tool}", ours, runs[tool])
         if ours.json:
             ours.notes.append(f"counts.files {ours.files}")
         for tool, groups in found.items():
@@ -709,11 +587,6 @@ class Bench:
                 runs[tool].notes.append(f"groups {len(groups)}")
             self.identical_rows.append((tool + tag, len(groups),
                                         compare_groups(groups, truth, empty)))
-        if "jdupes" in found:
-            same = found["pictwin-scan"] == found["jdupes"]
-            self.identical_rows.append(("pictwin-scan vs jdupes" + tag, "",
-                                        "same groups: " + ("yes" if same else "no")))
-
     def metadata(self) -> None:
         sets = [("throughput", "manifest.tsv"), ("visual", "truth.tsv")]
         for set_name, listing in sets:
@@ -736,7 +609,7 @@ class Bench:
     # -- the report ------------------------------------------------------------------------
 
     def report(self, total: float, corpus_note: str) -> str:
-        L = ["# make bench: pictwin-scan side by side with the decoder floor and peer tools", ""]
+        L = ["# make bench: pictwin-scan side by side with the decoder floor", ""]
         L += [f"Run on {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, "
               f"commit {git_revision()}; total run time {total / 60:.1f} min "
               f"(corpus {corpus_note}).", ""]
@@ -744,8 +617,6 @@ class Bench:
         L += ["## Tools", ""]
         L += [f"- pictwin-scan {self.scan_version} ({self.scan}, Release build)"]
         for tool, pkg in PACKAGES.items():
-            if self.args.skip_peers and tool in PEERS:
-                continue
             L.append(f"- {tool}: Debian package {pkg} {package_version(pkg)}")
         L += ["- pictwin-scan variants of a fresh settings store: rotations 90, 180 and 270 and "
               "auto-crop on; mirror (--flip-h, --flip-v) and auto-skew off; similarity 95; "
@@ -804,9 +675,7 @@ class Bench:
         f = lambda x: "-" if x is None else f"{x:.3f}"  # noqa: E731
         L = ["## Visual set: pair-level precision and recall", "",
              "Predicted pairs: every pair of files in one reported group; true pairs: every pair "
-             "in one picture's cluster. pictwin-scan --similarity P is set beside findimagedupes "
-             "-t P% (its percentage of equal fingerprint bits: at most floor(2.56 (100 - P)) of "
-             "256 bits may differ).", "",
+             "in one picture's cluster, at pictwin-scan --similarity P.", "",
              "Groups mixing pictures: reported groups that hold files of more than one picture.",
              "",
              "| tool | threshold | predicted pairs | true pairs | correct | precision | recall "
@@ -838,7 +707,7 @@ class Bench:
         start = time.perf_counter()
         self.machine = machine_lines()
         try:
-            check_tools(self.scan, self.sets, self.args.skip_peers)
+            check_tools(self.scan, self.sets)
             corpus_note = ensure_corpus(self.corpus, self.sets, self.args.throughput,
                                         self.args.jobs)
             for name in ALL_SETS:
@@ -870,8 +739,9 @@ def parse_args(argv=None):
     p.add_argument("--sets", default=",".join(ALL_SETS),
                    type=lambda s: [x.strip() for x in s.split(",") if x.strip()],
                    help="comma-separated subset of " + ",".join(ALL_SETS) + " (default: all)")
-    p.add_argument("--skip-peers", action="store_true",
-                   help="run only pictwin-scan, the plain read and the decoder floor")
+    # Kept so that older command lines still run; only pictwin-scan, the plain read and the
+    # decoder floor are measured.
+    p.add_argument("--skip-peers", action="store_true", help=argparse.SUPPRESS)
     p.add_argument("--output", default=str(DEFAULT_OUTPUT), help="results file (default "
                    "%(default)s)")
     p.add_argument("--scan", default=str(DEFAULT_SCAN), help="the pictwin-scan binary")

@@ -67,37 +67,12 @@ class ScoringTest(unittest.TestCase):
 
 
 class ToolOutputTest(unittest.TestCase):
-    def test_group_readers(self):
-        rdfind = ("# Automatically generated\n"
-                  "# duptype id depth size device inode priority name\n"
-                  "DUPTYPE_FIRST_OCCURRENCE 2 0 9 1 10 5 /corpus/set/a b.jpg\n"
-                  "DUPTYPE_FIRST_OCCURRENCE 1 0 9 1 11 5 /corpus/set/c.jpg\n"
-                  "DUPTYPE_WITHIN_SAME_TREE -2 1 9 1 12 5 /corpus/set/d/a  b.jpg\n"
-                  "DUPTYPE_WITHIN_SAME_TREE -1 0 9 1 13 5 /corpus/set/e.jpg\n"
-                  "# end of file\n")
-        rmlint = [{"description": "header"},
-                  {"type": "duplicate_file", "size": 9, "checksum": "aa", "path": "/corpus/set/c.jpg"},
-                  {"type": "emptyfile", "size": 0, "checksum": "", "path": "/corpus/set/z.jpg"},
-                  {"type": "duplicate_file", "size": 9, "checksum": "bb", "path": "/corpus/set/a b.jpg"},
-                  {"type": "duplicate_file", "size": 9, "checksum": "aa", "path": "/corpus/set/e.jpg"},
-                  {"type": "duplicate_file", "size": 9, "checksum": "bb", "path": "/corpus/set/d/a  b.jpg"}]
-        blank = ("/corpus/set/a b.jpg\n/corpus/set/d/a  b.jpg\n\n"
-                 "/corpus/set/c.jpg\n/corpus/set/e.jpg\n\n")
-        fid = "/corpus/set/a b.jpg\t/corpus/set/d/a  b.jpg\t\n/corpus/set/c.jpg\t/corpus/set/e.jpg\t\n"
+    def test_scan_groups(self):
         scan = {"groups": [{"members": [{"path": "/corpus/set/a b.jpg"},
                                         {"path": "/corpus/set/d/a  b.jpg"}]},
                            {"members": [{"path": "/corpus/set/c.jpg"}, {"path": "/corpus/set/e.jpg"}]}]}
         expected = {frozenset({"a b.jpg", "d/a  b.jpg"}), frozenset({"c.jpg", "e.jpg"})}
-        readers = {
-            "rdfind": rb.groups_from_rdfind(rdfind, BASE),
-            "rmlint": rb.groups_from_rmlint(rmlint, BASE),
-            "jdupes/fdupes": rb.groups_from_blank_separated(blank, BASE),
-            "findimagedupes": rb.groups_from_findimagedupes(fid, BASE),
-            "pictwin-scan": rb.groups_from_scan(scan, BASE),
-        }
-        for tool, groups in readers.items():
-            with self.subTest(tool=tool):
-                self.assertEqual(rb.group_set(groups), expected)
+        self.assertEqual(rb.group_set(rb.groups_from_scan(scan, BASE)), expected)
 
     def test_time_v(self):
         text = ("\tCommand being timed: \"x\"\n\tUser time (seconds): 1.25\n"
