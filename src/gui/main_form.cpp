@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -46,6 +47,7 @@
 #include "gui/app_icon.h"
 #include "gui/form_placement.h"
 #include "gui/grip_splitter.h"
+#include "gui/preview_panels.h"
 #include "gui/qt_dialogs.h"
 #include "gui/qt_timer_host.h"
 #include "gui/results_view.h"
@@ -131,6 +133,9 @@ TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
   controller_->OnChanged = nullptr;
   controller_->OnScanThreadEnded = nullptr;
+  // The preview tab's timer lives on the window's timer host, and its panes read the grid.
+  delete preview_tab_;
+  preview_tab_ = nullptr;
   // The view reads the grid, and the grid the controller: gone in that order.
   delete grid_view_;
   grid_view_ = nullptr;
@@ -396,7 +401,20 @@ void TMainForm::BuildCentre() {
   pl->addStretch(1);
   cl->addWidget(perform_box);
   bottom_tabs_->addTab(check_tab, "Autocheck && Delete / Move or Copy");
-  bottom_tabs_->addTab(new QWidget, "Preview");
+  preview_tab_ = new TPreviewTab(*grid_, timer_host_.get());
+  ui::TPreviewPanes& panes = preview_tab_->Panes();
+  grid_view_->OnCellSelected = [&panes] { panes.SelectionChanged(); };
+  grid_view_->OnForgetRecords = [&panes] { panes.ForgetRecords(); };
+  panes.OnChanged = [this] {
+    preview_tab_->Refresh();
+    ShowImageInformation();
+  };
+  preview_tab_->OnOptionToggled = [this](int option, bool on) {
+    TSettings& s = controller_->Settings();
+    (option == 0 ? s.AutoShrink : option == 1 ? s.AutoStretch : s.SmoothResize) = on;
+    preview_tab_->ApplySettings(s);
+  };
+  bottom_tabs_->addTab(preview_tab_, ui::kPreviewTab);
   bottom_tabs_->addTab(new QWidget, "Multi Preview");
   connect(bottom_tabs_, &QTabWidget::currentChanged, this, [this](int index) {
     if (!syncing_) controller_->SetBottomTab(bottom_tabs_->tabText(index).toStdString());
@@ -525,11 +543,27 @@ QWidget* TMainForm::BuildRightPanel() {
   fl->addWidget(recurse_);
   tabs->addTab(folders_panel_, "Folders to Scan");
 
-  auto* info = new QTableWidget(0, 2);
+  info_ = new QTableWidget(0, 2);
+  QTableWidget* info = info_;
   info->setObjectName("ImageInformation");
-  info->setHorizontalHeaderLabels({"Tag Name", "Value"});
+  info->setHorizontalHeaderLabels({kExifTagNameHeader, kExifValueHeader});
   info->horizontalHeader()->setStretchLastSection(true);
   info->verticalHeader()->hide();
+  info->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  info->setSelectionBehavior(QAbstractItemView::SelectRows);
+  info->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* copy = new QAction("Copy", info);
+  copy->setObjectName("CopyInformation");
+  copy->setEnabled(false);
+  connect(copy, &QAction::triggered, this, [info] {
+    std::vector<TExifRow> rows;
+    for (int row = 0; row < info->rowCount(); ++row)
+      if (info->selectionModel()->isRowSelected(row, {}))
+        rows.push_back(
+            {info->item(row, 0)->text().toStdString(), info->item(row, 1)->text().toStdString()});
+    QGuiApplication::clipboard()->setText(ToQ(ui::ExifCopyText(rows)));
+  });
+  info->addAction(copy);
   tabs->addTab(info, "Image Information");
   layout->addWidget(tabs, 1);
   layout->addWidget(BuildScanPanel());
@@ -722,6 +756,7 @@ void TMainForm::Sync() {
   recurse_->setChecked(c.Settings().Recurse);
 
   // Results and status.
+  preview_tab_->ApplySettings(c.Settings());
   results_caption_->setText(ToQ(grid_->CheckStatus()));
   grid_view_->Model()->HeaderChanged();
   const bool autocheck = c.Command(TCommand::Autocheck).Enabled;
@@ -852,6 +887,16 @@ void TMainForm::showEvent(QShowEvent* event) {
     main_splitter_->Apply();
   }
   QMainWindow::showEvent(event);
+}
+
+void TMainForm::ShowImageInformation() {
+  const std::vector<TExifRow>& rows = preview_tab_->Panes().ExifRows();
+  info_->setRowCount(static_cast<int>(rows.size()));
+  for (int row = 0; row < info_->rowCount(); ++row) {
+    info_->setItem(row, 0, new QTableWidgetItem(ToQ(rows[row].TagName)));
+    info_->setItem(row, 1, new QTableWidgetItem(ToQ(rows[row].Value)));
+  }
+  for (QAction* action : info_->actions()) action->setEnabled(!rows.empty());
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

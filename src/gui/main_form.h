@@ -37,6 +37,7 @@ class QtTimerHost;
 class TaskbarProgress;
 class TGripSplitter;
 class TResultsView;
+class TPreviewTab;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -66,6 +67,8 @@ class TMainForm : public QMainWindow {
   QLabel* ResultsCaptionLabel() const { return results_caption_; }
   ui::TResultsGrid& Grid() { return *grid_; }
   TResultsView* ResultsView() const { return grid_view_; }
+  TPreviewTab* PreviewTab() const { return preview_tab_; }
+  QTableWidget* ImageInformation() const { return info_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -131,6 +134,9 @@ class TMainForm : public QMainWindow {
   QTimer* tray_timer_ = nullptr;
   std::unique_ptr<TaskbarProgress> taskbar_;
   int tray_frame_ = 0;
+  TPreviewTab* preview_tab_ = nullptr;
+  QTableWidget* info_ = nullptr;
+  void ShowImageInformation();
 };
 
 }  // namespace sorvelin::gui

@@ -1,0 +1,138 @@
+// The "Preview" tab in the main window over a hand-made result set of real picture files:
+// selecting rows in the grid fills both panels (the group's first and the selected image) after
+// the pause, with their labels and the "Image Information" list following.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QImage>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/power.h"
+#include "engine/dvezere.h"
+#include "gui/main_form.h"
+#include "gui/preview_panels.h"
+#include "gui/results_view.h"
+#include "support/temp_dir.h"
+#include "ui/dialogs.h"
+
+namespace sorvelin::gui {
+namespace {
+
+class NoPower : public IPowerActions {
+ public:
+  bool EnableShutdownPrivilege(bool) override { return false; }
+  bool ExitSystem(ExitMode) override { return false; }
+  bool SuspendSystem(bool) override { return false; }
+  bool StandbyAllowed() override { return false; }
+  bool HibernateAllowed() override { return false; }
+};
+
+class PreviewTabTest : public testing::Test {
+ protected:
+  void SetUp() override { setenv("SORVELIN_CONFIG_HOME", store_.path().c_str(), 1); }
+  void TearDown() override { unsetenv("SORVELIN_CONFIG_HOME"); }
+
+  // A flat-coloured PNG in the images folder.
+  std::string Picture(const std::string& name, QColor colour, int w, int h) {
+    const std::string path = images_.path().string() + "/" + name;
+    QImage image(w, h, QImage::Format_RGB888);
+    image.fill(colour);
+    EXPECT_TRUE(image.save(QString::fromStdString(path)));
+    return path;
+  }
+  void AddGroup(TMainForm& form, const std::vector<std::string>& paths) {
+    TDVezere& engine = form.Controller().Engine();
+    auto group = std::make_unique<TDGroup>();
+    for (const std::string& path : paths) {
+      auto image = TDImage::Create(path, 100, 0, 8);
+      image->FGroup = group.get();
+      group->Add(image.get());
+      engine.FImages.push_back(std::move(image));
+    }
+    AppendGroup(engine.FGroups, std::move(group));
+  }
+  static QRgb Centre(const TPictureView* view) {
+    const QImage& image = view->Image();
+    return image.pixel(image.width() / 2, image.height() / 2);
+  }
+
+  test::TempDir store_{"store"};
+  test::TempDir images_{"images"};
+  test::TempDir docs_{"docs"};
+  ui::ScriptedDialogs dialogs_;
+  NoPower power_;
+};
+
+TEST_F(PreviewTabTest, SelectingRowsUpdatesBothPanels) {
+  TMainForm form(nullptr, &dialogs_, &power_, docs_.path().string() + "/");
+  form.Controller().Settings().PreserveGroupOrder = true;
+  const std::string red = Picture("red.png", Qt::red, 64, 48);
+  const std::string green = Picture("green.png", Qt::green, 48, 64);
+  const std::string blue = Picture("blue.png", Qt::blue, 50, 50);
+  AddGroup(form, {red, green});
+  AddGroup(form, {blue});
+  form.Grid().DoAutoSelect2(ui::TRebuildSender::None);
+  ASSERT_EQ(form.Grid().RowCount(), 3);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  TPreviewTab* tab = form.PreviewTab();
+  ASSERT_TRUE(tab);
+  auto* tabs = form.findChild<QTabWidget*>("BottomTabs");
+  tabs->setCurrentWidget(tab);
+
+  TResultsView* view = form.ResultsView();
+  auto click_row = [&](int row) {
+    const QRect cell = view->visualRect(view->model()->index(row, 2));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+  };
+  const TPictureView* left = tab->View(ui::TPreviewPanes::Left);
+  const TPictureView* right = tab->View(ui::TPreviewPanes::Right);
+
+  // A run over the rows: only the last one selected is shown.
+  click_row(0);
+  click_row(1);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return left->HasPicture() && right->HasPicture() && Centre(right) == qRgb(0, 255, 0); },
+      10000));
+  EXPECT_EQ(Centre(left), qRgb(255, 0, 0));
+  EXPECT_EQ(tab->Label(ui::TPreviewPanes::Left)->Path(), red);
+  EXPECT_EQ(tab->Label(ui::TPreviewPanes::Right)->Path(), green);
+  EXPECT_TRUE(tab->Label(ui::TPreviewPanes::Right)->text().endsWith("green.png"));
+  // A PNG without EXIF data: the list is empty and Copy is off.
+  EXPECT_EQ(form.ImageInformation()->rowCount(), 0);
+  EXPECT_FALSE(form.ImageInformation()->actions().at(0)->isEnabled());
+
+  // The first row of another group: the same image in both panels.
+  click_row(2);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Centre(left) == qRgb(0, 0, 255) && Centre(right) == qRgb(0, 0, 255); }, 10000));
+
+  // The records go: both panels empty.
+  form.Grid().Clear();
+  EXPECT_FALSE(left->HasPicture());
+  EXPECT_FALSE(right->HasPicture());
+  EXPECT_TRUE(tab->Label(ui::TPreviewPanes::Left)->text().isEmpty());
+}
+
+TEST_F(PreviewTabTest, OptionButtonsAndKeysShareTheSettings) {
+  TMainForm form(nullptr, &dialogs_, &power_, docs_.path().string() + "/");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto* shrink = form.findChild<QToolButton*>("Autoshrink");
+  ASSERT_TRUE(shrink);
+  const bool before = form.Controller().Settings().AutoShrink;
+  EXPECT_EQ(shrink->isChecked(), before);
+  shrink->click();
+  EXPECT_EQ(form.Controller().Settings().AutoShrink, !before);
+  // Q on the "Preview" tab flips it back, and the button follows.
+  form.findChild<QTabWidget*>("BottomTabs")->setCurrentWidget(form.PreviewTab());
+  form.Controller().KeyPreview(ui::TKey::Q, {});
+  EXPECT_EQ(form.Controller().Settings().AutoShrink, before);
+  EXPECT_EQ(shrink->isChecked(), before);
+}
+
+}  // namespace
+}  // namespace sorvelin::gui
