@@ -52,6 +52,7 @@
 #include "gui/qt_timer_host.h"
 #include "gui/results_view.h"
 #include "gui/taskbar_progress.h"
+#include "gui/thumb_strip_view.h"
 #include "ui/shut_form.h"
 
 namespace sorvelin::gui {
@@ -136,6 +137,8 @@ TMainForm::~TMainForm() {
   // The preview tab's timer lives on the window's timer host, and its panes read the grid.
   delete preview_tab_;
   preview_tab_ = nullptr;
+  delete strip_view_;
+  strip_view_ = nullptr;
   // The view reads the grid, and the grid the controller: gone in that order.
   delete grid_view_;
   grid_view_ = nullptr;
@@ -335,7 +338,11 @@ void TMainForm::BuildCentre() {
       " padding: 3px; font-weight: bold; }");
   rl->addWidget(results_caption_);
   grid_view_ = new TResultsView(*grid_, results_panel);
-  grid_view_->OnStatusChanged = [this] { results_caption_->setText(ToQ(grid_->CheckStatus())); };
+  grid_view_->OnStatusChanged = [this] {
+    results_caption_->setText(ToQ(grid_->CheckStatus()));
+    // Check marks may have changed: the strip's boxes read them.
+    if (strip_view_) strip_view_->viewport()->update();
+  };
   grid_view_->OnBusy = [this](const std::string& text) {
     // The window is not given back to the event loop during the change: drawn at once.
     status_->setText(ToQ(text));
@@ -403,8 +410,23 @@ void TMainForm::BuildCentre() {
   bottom_tabs_->addTab(check_tab, "Autocheck && Delete / Move or Copy");
   preview_tab_ = new TPreviewTab(*grid_, timer_host_.get());
   ui::TPreviewPanes& panes = preview_tab_->Panes();
-  grid_view_->OnCellSelected = [&panes] { panes.SelectionChanged(); };
-  grid_view_->OnForgetRecords = [&panes] { panes.ForgetRecords(); };
+  strip_view_ = new TThumbStripView(*grid_);
+  ui::TThumbStrip& strip = strip_view_->Strip();
+  grid_view_->OnCellSelected = [this, &panes] {
+    if (!strip_selecting_) panes.SelectionChanged();
+  };
+  grid_view_->OnForgetRecords = [&panes, &strip] {
+    panes.ForgetRecords();
+    strip.Clear();
+  };
+  grid_view_->OnShowGroup = [&strip](TDImage* image) { strip.ShowGroupInStrip(image); };
+  panes.ShowGroupInStrip = [&strip](TDImage* image) { strip.ShowGroupInStrip(image); };
+  strip.SelectGridRow = [this](int row) {
+    strip_selecting_ = true;
+    grid_->SelectRow(row);
+    strip_selecting_ = false;
+  };
+  strip.OnExifRows = [&panes](std::vector<TExifRow> rows) { panes.SetExifRows(std::move(rows)); };
   panes.OnChanged = [this] {
     preview_tab_->Refresh();
     ShowImageInformation();
@@ -415,7 +437,7 @@ void TMainForm::BuildCentre() {
     preview_tab_->ApplySettings(s);
   };
   bottom_tabs_->addTab(preview_tab_, ui::kPreviewTab);
-  bottom_tabs_->addTab(new QWidget, "Multi Preview");
+  bottom_tabs_->addTab(strip_view_, "Multi Preview");
   connect(bottom_tabs_, &QTabWidget::currentChanged, this, [this](int index) {
     if (!syncing_) controller_->SetBottomTab(bottom_tabs_->tabText(index).toStdString());
   });
@@ -757,6 +779,8 @@ void TMainForm::Sync() {
 
   // Results and status.
   preview_tab_->ApplySettings(c.Settings());
+  strip_view_->Strip().QuickLoad = c.Settings().QuickLoad;
+  strip_view_->Strip().AdjustOrientation = c.Settings().AdjustOrientation;
   results_caption_->setText(ToQ(grid_->CheckStatus()));
   grid_view_->Model()->HeaderChanged();
   const bool autocheck = c.Command(TCommand::Autocheck).Enabled;

@@ -38,6 +38,7 @@ class TaskbarProgress;
 class TGripSplitter;
 class TResultsView;
 class TPreviewTab;
+class TThumbStripView;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -69,6 +70,7 @@ class TMainForm : public QMainWindow {
   TResultsView* ResultsView() const { return grid_view_; }
   TPreviewTab* PreviewTab() const { return preview_tab_; }
   QTableWidget* ImageInformation() const { return info_; }
+  TThumbStripView* ThumbStrip() const { return strip_view_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -136,6 +138,9 @@ class TMainForm : public QMainWindow {
   int tray_frame_ = 0;
   TPreviewTab* preview_tab_ = nullptr;
   QTableWidget* info_ = nullptr;
+  TThumbStripView* strip_view_ = nullptr;
+  // The strip selects a grid row without restarting the previews' pause.
+  bool strip_selecting_ = false;
   void ShowImageInformation();
 };
 

@@ -15,6 +15,7 @@
 #include "gui/main_form.h"
 #include "gui/preview_panels.h"
 #include "gui/results_view.h"
+#include "gui/thumb_strip_view.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
 
@@ -132,6 +133,42 @@ TEST_F(PreviewTabTest, OptionButtonsAndKeysShareTheSettings) {
   form.Controller().KeyPreview(ui::TKey::Q, {});
   EXPECT_EQ(form.Controller().Settings().AutoShrink, before);
   EXPECT_EQ(shrink->isChecked(), before);
+}
+
+TEST_F(PreviewTabTest, StripShowsTheGroupAndItsBoxesFollowTheGrid) {
+  TMainForm form(nullptr, &dialogs_, &power_, docs_.path().string() + "/");
+  form.Controller().Settings().PreserveGroupOrder = true;
+  AddGroup(form, {Picture("red.png", Qt::red, 64, 48), Picture("green.png", Qt::green, 48, 64)});
+  AddGroup(form, {Picture("blue.png", Qt::blue, 50, 50)});
+  form.Grid().DoAutoSelect2(ui::TRebuildSender::None);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  TThumbStripView* view = form.ThumbStrip();
+  form.findChild<QTabWidget*>("BottomTabs")->setCurrentWidget(view);
+  ui::TThumbStrip& strip = view->Strip();
+
+  form.Grid().SelectRow(1);
+  form.PreviewTab()->Panes().UpdateTimer().Fire();
+  ASSERT_EQ(strip.Count(), 2);
+  EXPECT_EQ(strip.Selected(), 1);
+  // Thumbnails of the cells in view come in off the window's thread.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return strip.Thumbnail(0) && strip.Thumbnail(1); }, 10000));
+  EXPECT_FALSE(strip.Thumbnail(0)->empty());
+
+  // A click on a thumbnail's box checks the grid's row; the grid's box clears the thumbnail's.
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->CheckRect(0).center());
+  EXPECT_TRUE(form.Grid().Checked(0));
+  form.Grid().SetRowChecked(0, false);
+  EXPECT_FALSE(strip.Checked(0));
+
+  // Selecting a thumbnail selects its row without starting the previews' pause.
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->CellRect(0).center());
+  EXPECT_EQ(form.Grid().CurrentRow(), 0);
+  EXPECT_FALSE(form.PreviewTab()->Panes().UpdateTimer().Enabled());
+  // Space flips the selected thumbnail's box.
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_Space);
+  EXPECT_TRUE(form.Grid().Checked(0));
 }
 
 }  // namespace
