@@ -117,13 +117,13 @@ TPreviewTab::TPreviewTab(ui::TResultsGrid& grid, ui::ITimerHost* timer_host, QWi
   auto* tl = new QVBoxLayout(toolbar_);
   tl->setContentsMargins(0, 0, 0, 0);
   const char* names[3] = {"Auto shrink", "Auto stretch", "Smooth resize"};
-  const char* icons[3] = {"zoom-out", "zoom-in", "zoom-fit-best"};
+  const char* texts[3] = {"Shrink", "Stretch", "Smooth"};
   for (int i = 0; i < 3; ++i) {
     options_[i] = new QToolButton(toolbar_);
     options_[i]->setCheckable(true);
     options_[i]->setToolTip(names[i]);
-    options_[i]->setIcon(QIcon::fromTheme(icons[i]));
-    if (options_[i]->icon().isNull()) options_[i]->setText(QString(names[i]).left(2));
+    options_[i]->setText(texts[i]);
+    options_[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     options_[i]->setObjectName(QString(names[i]).remove(' '));
     connect(options_[i], &QToolButton::toggled, this, [this, i](bool on) {
       if (OnOptionToggled) OnOptionToggled(i, on);

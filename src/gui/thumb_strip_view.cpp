@@ -103,7 +103,8 @@ void TThumbStripView::paintEvent(QPaintEvent*) {
     const QRect cell = CellRect(i);
     const QRect picture_area(cell.topLeft(), QSize(ui::kThumbWidth, ui::kThumbHeight));
     if (i == strip_->Selected()) {
-      painter.fillRect(cell, kSelectionGreen.lighter(170));
+      painter.fillRect(
+          cell, QColor(kSelectionGreen.red(), kSelectionGreen.green(), kSelectionGreen.blue(), 48));
       painter.setPen(QPen(kSelectionGreen, 2));
       painter.drawRect(cell.adjusted(1, 1, -1, -1));
     }
