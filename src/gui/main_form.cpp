@@ -47,6 +47,7 @@
 #include "gui/app_icon.h"
 #include "gui/form_placement.h"
 #include "gui/grip_splitter.h"
+#include "gui/preview_form.h"
 #include "gui/preview_panels.h"
 #include "gui/qt_dialogs.h"
 #include "gui/qt_timer_host.h"
@@ -135,6 +136,8 @@ TMainForm::~TMainForm() {
   controller_->OnChanged = nullptr;
   controller_->OnScanThreadEnded = nullptr;
   // The preview tab's timer lives on the window's timer host, and its panes read the grid.
+  delete preview_form_;
+  preview_form_ = nullptr;
   delete preview_tab_;
   preview_tab_ = nullptr;
   delete strip_view_;
@@ -427,6 +430,9 @@ void TMainForm::BuildCentre() {
     strip_selecting_ = false;
   };
   strip.OnExifRows = [&panes](std::vector<TExifRow> rows) { panes.SetExifRows(std::move(rows)); };
+  strip.OpenPreview = [this](TDImage* image) { OpenPreview(image); };
+  grid_view_->OnOpenPreview = [this](TDImage* image) { OpenPreview(image); };
+  preview_tab_->OnOpenPreview = [this](TDImage* image) { OpenPreview(image); };
   panes.OnChanged = [this] {
     preview_tab_->Refresh();
     ShowImageInformation();
@@ -911,6 +917,12 @@ void TMainForm::showEvent(QShowEvent* event) {
     main_splitter_->Apply();
   }
   QMainWindow::showEvent(event);
+}
+
+void TMainForm::OpenPreview(TDImage* image) {
+  if (!preview_form_)
+    preview_form_ = new TPreviewForm(*grid_, controller_->Settings(), controller_->Dialogs(), this);
+  preview_form_->Open(image);
 }
 
 void TMainForm::ShowImageInformation() {

@@ -39,6 +39,7 @@ class TGripSplitter;
 class TResultsView;
 class TPreviewTab;
 class TThumbStripView;
+class TPreviewForm;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -71,6 +72,9 @@ class TMainForm : public QMainWindow {
   TPreviewTab* PreviewTab() const { return preview_tab_; }
   QTableWidget* ImageInformation() const { return info_; }
   TThumbStripView* ThumbStrip() const { return strip_view_; }
+  // The full preview window on a record (made on first use); the window itself.
+  void OpenPreview(TDImage* image);
+  TPreviewForm* PreviewForm() const { return preview_form_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -141,6 +145,7 @@ class TMainForm : public QMainWindow {
   TThumbStripView* strip_view_ = nullptr;
   // The strip selects a grid row without restarting the previews' pause.
   bool strip_selecting_ = false;
+  TPreviewForm* preview_form_ = nullptr;
   void ShowImageInformation();
 };
 

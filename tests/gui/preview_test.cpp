@@ -13,6 +13,7 @@
 #include "app/power.h"
 #include "engine/dvezere.h"
 #include "gui/main_form.h"
+#include "gui/preview_form.h"
 #include "gui/preview_panels.h"
 #include "gui/results_view.h"
 #include "gui/thumb_strip_view.h"
@@ -169,6 +170,40 @@ TEST_F(PreviewTabTest, StripShowsTheGroupAndItsBoxesFollowTheGrid) {
   view->setFocus();
   QTest::keyClick(view, Qt::Key_Space);
   EXPECT_TRUE(form.Grid().Checked(0));
+}
+
+TEST_F(PreviewTabTest, PreviewWindowOpensOnTheRowAndWalksWithTheKeys) {
+  TMainForm form(nullptr, &dialogs_, &power_, docs_.path().string() + "/");
+  form.Controller().Settings().PreserveGroupOrder = true;
+  const std::string red = Picture("red.png", Qt::red, 64, 48);
+  const std::string green = Picture("green.png", Qt::green, 48, 64);
+  AddGroup(form, {red, green});
+  form.Grid().DoAutoSelect2(ui::TRebuildSender::None);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+  form.Grid().SelectRow(0);
+  form.Grid().DoubleClick(0);
+  TPreviewForm* preview = form.PreviewForm();
+  ASSERT_TRUE(preview);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+  EXPECT_TRUE(preview->windowTitle().startsWith(QString::fromStdString(red)));
+  ASSERT_FALSE(preview->Picture()->pixmap().isNull());
+  EXPECT_EQ(preview->Picture()->pixmap().toImage().pixel(1, 1), qRgb(255, 0, 0));
+
+  QTest::keyClick(preview, Qt::Key_Right);
+  EXPECT_EQ(form.Grid().CurrentRow(), 1);
+  EXPECT_TRUE(preview->windowTitle().startsWith(QString::fromStdString(green)));
+  QTest::keyClick(preview, Qt::Key_Space);
+  EXPECT_TRUE(form.Grid().Checked(1));
+  // Keypad /: 100 %.
+  QTest::keyClick(preview, Qt::Key_Slash, Qt::KeypadModifier);
+  EXPECT_EQ(preview->ZoomLabel()->text(), "Zoom Factor: 100%");
+  EXPECT_EQ(preview->Picture()->pixmap().size(), QSize(48, 64));
+  QTest::keyClick(preview, Qt::Key_Minus, Qt::KeypadModifier);
+  EXPECT_EQ(preview->ZoomLabel()->text(), "Zoom Factor: 75%");
+  QTest::keyClick(preview, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->isVisible(); }, 5000));
 }
 
 }  // namespace
