@@ -142,6 +142,7 @@ TPreviewTab::TPreviewTab(ui::TResultsGrid& grid, ui::ITimerHost* timer_host, QWi
         this, [this, side] { panes_->Poll(side); }, Qt::QueuedConnection);
   };
   panes_->OnChanged = [this] { Refresh(); };
+  SizesToPanes();
 }
 
 TPreviewTab::~TPreviewTab() {
@@ -173,9 +174,11 @@ void TPreviewTab::Refresh() {
 }
 
 void TPreviewTab::SizesToPanes() {
-  for (int side = 0; side < 2; ++side)
-    panes_->SetPanelSize(static_cast<ui::TPreviewPanes::Side>(side), views_[side]->width(),
-                         views_[side]->height());
+  // A tab not shown yet has not laid its views out: a modest size rather than a full-size decode.
+  for (int side = 0; side < 2; ++side) {
+    const QSize size = views_[side]->size().expandedTo(QSize(320, 240));
+    panes_->SetPanelSize(static_cast<ui::TPreviewPanes::Side>(side), size.width(), size.height());
+  }
 }
 
 void TPreviewTab::resizeEvent(QResizeEvent* event) {
