@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -46,10 +47,13 @@
 #include "gui/app_icon.h"
 #include "gui/form_placement.h"
 #include "gui/grip_splitter.h"
+#include "gui/preview_form.h"
+#include "gui/preview_panels.h"
 #include "gui/qt_dialogs.h"
 #include "gui/qt_timer_host.h"
 #include "gui/results_view.h"
 #include "gui/taskbar_progress.h"
+#include "gui/thumb_strip_view.h"
 #include "ui/shut_form.h"
 
 namespace sorvelin::gui {
@@ -131,6 +135,13 @@ TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
   controller_->OnChanged = nullptr;
   controller_->OnScanThreadEnded = nullptr;
+  // The preview tab's timer lives on the window's timer host, and its panes read the grid.
+  delete preview_form_;
+  preview_form_ = nullptr;
+  delete preview_tab_;
+  preview_tab_ = nullptr;
+  delete strip_view_;
+  strip_view_ = nullptr;
   // The view reads the grid, and the grid the controller: gone in that order.
   delete grid_view_;
   grid_view_ = nullptr;
@@ -330,7 +341,11 @@ void TMainForm::BuildCentre() {
       " padding: 3px; font-weight: bold; }");
   rl->addWidget(results_caption_);
   grid_view_ = new TResultsView(*grid_, results_panel);
-  grid_view_->OnStatusChanged = [this] { results_caption_->setText(ToQ(grid_->CheckStatus())); };
+  grid_view_->OnStatusChanged = [this] {
+    results_caption_->setText(ToQ(grid_->CheckStatus()));
+    // Check marks may have changed: the strip's boxes read them.
+    if (strip_view_) strip_view_->viewport()->update();
+  };
   grid_view_->OnBusy = [this](const std::string& text) {
     // The window is not given back to the event loop during the change: drawn at once.
     status_->setText(ToQ(text));
@@ -396,8 +411,39 @@ void TMainForm::BuildCentre() {
   pl->addStretch(1);
   cl->addWidget(perform_box);
   bottom_tabs_->addTab(check_tab, "Autocheck && Delete / Move or Copy");
-  bottom_tabs_->addTab(new QWidget, "Preview");
-  bottom_tabs_->addTab(new QWidget, "Multi Preview");
+  preview_tab_ = new TPreviewTab(*grid_, timer_host_.get());
+  ui::TPreviewPanes& panes = preview_tab_->Panes();
+  strip_view_ = new TThumbStripView(*grid_);
+  ui::TThumbStrip& strip = strip_view_->Strip();
+  grid_view_->OnCellSelected = [this, &panes] {
+    if (!strip_selecting_) panes.SelectionChanged();
+  };
+  grid_view_->OnForgetRecords = [&panes, &strip] {
+    panes.ForgetRecords();
+    strip.Clear();
+  };
+  grid_view_->OnShowGroup = [&strip](TDImage* image) { strip.ShowGroupInStrip(image); };
+  panes.ShowGroupInStrip = [&strip](TDImage* image) { strip.ShowGroupInStrip(image); };
+  strip.SelectGridRow = [this](int row) {
+    strip_selecting_ = true;
+    grid_->SelectRow(row);
+    strip_selecting_ = false;
+  };
+  strip.OnExifRows = [&panes](std::vector<TExifRow> rows) { panes.SetExifRows(std::move(rows)); };
+  strip.OpenPreview = [this](TDImage* image) { OpenPreview(image); };
+  grid_view_->OnOpenPreview = [this](TDImage* image) { OpenPreview(image); };
+  preview_tab_->OnOpenPreview = [this](TDImage* image) { OpenPreview(image); };
+  panes.OnChanged = [this] {
+    preview_tab_->Refresh();
+    ShowImageInformation();
+  };
+  preview_tab_->OnOptionToggled = [this](int option, bool on) {
+    TSettings& s = controller_->Settings();
+    (option == 0 ? s.AutoShrink : option == 1 ? s.AutoStretch : s.SmoothResize) = on;
+    preview_tab_->ApplySettings(s);
+  };
+  bottom_tabs_->addTab(preview_tab_, ui::kPreviewTab);
+  bottom_tabs_->addTab(strip_view_, "Multi Preview");
   connect(bottom_tabs_, &QTabWidget::currentChanged, this, [this](int index) {
     if (!syncing_) controller_->SetBottomTab(bottom_tabs_->tabText(index).toStdString());
   });
@@ -525,11 +571,27 @@ QWidget* TMainForm::BuildRightPanel() {
   fl->addWidget(recurse_);
   tabs->addTab(folders_panel_, "Folders to Scan");
 
-  auto* info = new QTableWidget(0, 2);
+  info_ = new QTableWidget(0, 2);
+  QTableWidget* info = info_;
   info->setObjectName("ImageInformation");
-  info->setHorizontalHeaderLabels({"Tag Name", "Value"});
+  info->setHorizontalHeaderLabels({kExifTagNameHeader, kExifValueHeader});
   info->horizontalHeader()->setStretchLastSection(true);
   info->verticalHeader()->hide();
+  info->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  info->setSelectionBehavior(QAbstractItemView::SelectRows);
+  info->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* copy = new QAction("Copy", info);
+  copy->setObjectName("CopyInformation");
+  copy->setEnabled(false);
+  connect(copy, &QAction::triggered, this, [info] {
+    std::vector<TExifRow> rows;
+    for (int row = 0; row < info->rowCount(); ++row)
+      if (info->selectionModel()->isRowSelected(row, {}))
+        rows.push_back(
+            {info->item(row, 0)->text().toStdString(), info->item(row, 1)->text().toStdString()});
+    QGuiApplication::clipboard()->setText(ToQ(ui::ExifCopyText(rows)));
+  });
+  info->addAction(copy);
   tabs->addTab(info, "Image Information");
   layout->addWidget(tabs, 1);
   layout->addWidget(BuildScanPanel());
@@ -722,6 +784,9 @@ void TMainForm::Sync() {
   recurse_->setChecked(c.Settings().Recurse);
 
   // Results and status.
+  preview_tab_->ApplySettings(c.Settings());
+  strip_view_->Strip().QuickLoad = c.Settings().QuickLoad;
+  strip_view_->Strip().AdjustOrientation = c.Settings().AdjustOrientation;
   results_caption_->setText(ToQ(grid_->CheckStatus()));
   grid_view_->Model()->HeaderChanged();
   const bool autocheck = c.Command(TCommand::Autocheck).Enabled;
@@ -852,6 +917,22 @@ void TMainForm::showEvent(QShowEvent* event) {
     main_splitter_->Apply();
   }
   QMainWindow::showEvent(event);
+}
+
+void TMainForm::OpenPreview(TDImage* image) {
+  if (!preview_form_)
+    preview_form_ = new TPreviewForm(*grid_, controller_->Settings(), controller_->Dialogs(), this);
+  preview_form_->Open(image);
+}
+
+void TMainForm::ShowImageInformation() {
+  const std::vector<TExifRow>& rows = preview_tab_->Panes().ExifRows();
+  info_->setRowCount(static_cast<int>(rows.size()));
+  for (int row = 0; row < info_->rowCount(); ++row) {
+    info_->setItem(row, 0, new QTableWidgetItem(ToQ(rows[row].TagName)));
+    info_->setItem(row, 1, new QTableWidgetItem(ToQ(rows[row].Value)));
+  }
+  for (QAction* action : info_->actions()) action->setEnabled(!rows.empty());
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

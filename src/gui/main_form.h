@@ -37,6 +37,9 @@ class QtTimerHost;
 class TaskbarProgress;
 class TGripSplitter;
 class TResultsView;
+class TPreviewTab;
+class TThumbStripView;
+class TPreviewForm;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -66,6 +69,12 @@ class TMainForm : public QMainWindow {
   QLabel* ResultsCaptionLabel() const { return results_caption_; }
   ui::TResultsGrid& Grid() { return *grid_; }
   TResultsView* ResultsView() const { return grid_view_; }
+  TPreviewTab* PreviewTab() const { return preview_tab_; }
+  QTableWidget* ImageInformation() const { return info_; }
+  TThumbStripView* ThumbStrip() const { return strip_view_; }
+  // The full preview window on a record (made on first use); the window itself.
+  void OpenPreview(TDImage* image);
+  TPreviewForm* PreviewForm() const { return preview_form_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -131,6 +140,13 @@ class TMainForm : public QMainWindow {
   QTimer* tray_timer_ = nullptr;
   std::unique_ptr<TaskbarProgress> taskbar_;
   int tray_frame_ = 0;
+  TPreviewTab* preview_tab_ = nullptr;
+  QTableWidget* info_ = nullptr;
+  TThumbStripView* strip_view_ = nullptr;
+  // The strip selects a grid row without restarting the previews' pause.
+  bool strip_selecting_ = false;
+  TPreviewForm* preview_form_ = nullptr;
+  void ShowImageInformation();
 };
 
 }  // namespace sorvelin::gui

@@ -348,6 +348,7 @@ void TResultsView::SelectionChanged() {
   }
   syncing_ = false;
   UpdateMenu();
+  if (OnCellSelected) OnCellSelected();
 }
 
 void TResultsView::SortChanged() {
@@ -361,6 +362,18 @@ void TResultsView::Busy(const std::string& text) {
   if (OnBusy) OnBusy(text);
 }
 
+void TResultsView::ForgetRecords() {
+  if (OnForgetRecords) OnForgetRecords();
+}
+
+void TResultsView::ShowGroup(TDImage* image) {
+  if (OnShowGroup) OnShowGroup(image);
+}
+
+void TResultsView::OpenPreview(TDImage* image) {
+  if (OnOpenPreview) OnOpenPreview(image);
+}
+
 void TResultsView::SelectionFromView() {
   if (syncing_ || resetting_) return;
   std::vector<std::pair<int, int>> ranges;
@@ -368,6 +381,7 @@ void TResultsView::SelectionFromView() {
     ranges.push_back({range.top(), range.bottom()});
   grid_.SetSelection(ranges, currentIndex().isValid() ? currentIndex().row() : -1);
   UpdateMenu();
+  if (OnCellSelected) OnCellSelected();
 }
 
 void TResultsView::keyPressEvent(QKeyEvent* event) {

@@ -65,6 +65,12 @@ class TResultsView : public QTableView, public ui::IGridView {
   // Told when the check-status line may have changed, and when a long change starts or ends.
   std::function<void()> OnStatusChanged;
   std::function<void(const std::string&)> OnBusy;
+  // The previews' hooks: the selected cell changed (by the user or the grid), the records are
+  // going, the strip is to show a group, the preview window is to open.
+  std::function<void()> OnCellSelected;
+  std::function<void()> OnForgetRecords;
+  std::function<void(TDImage*)> OnShowGroup;
+  std::function<void(TDImage*)> OnOpenPreview;
 
   // ui::IGridView
   void BeginReset() override;
@@ -73,6 +79,9 @@ class TResultsView : public QTableView, public ui::IGridView {
   void SelectionChanged() override;
   void SortChanged() override;
   void Busy(const std::string& text) override;
+  void ForgetRecords() override;
+  void ShowGroup(TDImage* image) override;
+  void OpenPreview(TDImage* image) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
 #include <cstdio>
@@ -19,8 +20,10 @@
 
 #include "engine/dvezere.h"
 #include "gui/main_form.h"
+#include "gui/preview_panels.h"
 #include "gui/results_view.h"
 #include "gui/scan_dialogs.h"
+#include "gui/thumb_strip_view.h"
 #include "ui/check_commands.h"
 
 namespace sorvelin::gui {
@@ -90,13 +93,57 @@ class Tour : public QObject {
             form_.ResultsView()->setFocus();
             QApplication::processEvents();
             Save(&form_, "results");
-            Exclude();
+            Previews();
           });
         });
       }
     });
     watch->start(20);
     After(0, [this] { form_.Action(ui::TCommand::StartScan)->trigger(); });
+  }
+
+  // The two preview panels on the selected row, then the group's thumbnail strip.
+  void Previews() {
+    auto* tabs = form_.findChild<QTabWidget*>("BottomTabs");
+    if (!tabs || form_.Grid().RowCount() < 5) return Exclude();
+    tabs->setCurrentWidget(form_.PreviewTab());
+    // The second image of a group: its first on the left, itself on the right.
+    form_.Grid().SelectRow(5);
+    ui::TPreviewPanes& panes = form_.PreviewTab()->Panes();
+    panes.UpdateTimer().Fire();
+    WaitFor(
+        [&panes] {
+          return panes.Panel(ui::TPreviewPanes::Left).HasPicture &&
+                 panes.Panel(ui::TPreviewPanes::Right).HasPicture;
+        },
+        [this, tabs] {
+          Save(&form_, "preview");
+          tabs->setCurrentWidget(form_.ThumbStrip());
+          ui::TThumbStrip& strip = form_.ThumbStrip()->Strip();
+          WaitFor(
+              [&strip] {
+                for (int i = 0; i < strip.Count(); ++i)
+                  if (!strip.Thumbnail(i)) return false;
+                return strip.Count() > 0;
+              },
+              [this, tabs] {
+                Save(&form_, "strip");
+                tabs->setCurrentIndex(0);
+                Exclude();
+              });
+        });
+  }
+
+  // Runs next once ready holds (checked every 50 ms, given up on after 10 s).
+  void WaitFor(std::function<bool()> ready, std::function<void()> next, int tries = 200) {
+    if (ready() || tries == 0) {
+      if (tries == 0) std::fprintf(stderr, "screenshots: gave up waiting for the previews\n");
+      After(200, std::move(next));
+      return;
+    }
+    After(50, [this, ready = std::move(ready), next = std::move(next), tries]() mutable {
+      WaitFor(std::move(ready), std::move(next), tries - 1);
+    });
   }
 
   void Exclude() {

@@ -11,7 +11,6 @@
 #include "engine/codec_probe.h"
 #include "gui/app_icon.h"
 #include "gui/main_form.h"
-#include "gui/preview_form.h"
 #include "gui/qt_dialogs.h"
 #include "gui/responsiveness_probe.h"
 #include "gui/screenshot_tour.h"
@@ -48,12 +47,10 @@ int RunWindowed(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("pictwin"));
   QApplication::setWindowIcon(sorvelin::gui::AppIcon());
   auto main_form = std::make_unique<sorvelin::gui::TMainForm>();
-  auto preview_form = std::make_unique<sorvelin::gui::TPreviewForm>();
   main_form->show();
   if (!sorvelin::gui::StartScreenshotTour(*main_form))
     sorvelin::gui::StartResponsivenessProbe(*main_form);
   int rc = app.exec();
-  preview_form.reset();
   main_form.reset();
   (void)rc;
   return 0;
