@@ -219,6 +219,7 @@ void TMainForm::BuildActions() {
   connect(Action(TCommand::QuickCheck), &QAction::triggered, this,
           [this] { controller_->QuickCheck(); });
   connect(Action(TCommand::Export), &QAction::triggered, this, [this] { controller_->Export(); });
+  connect(Action(TCommand::Options), &QAction::triggered, this, [this] { controller_->Options(); });
 }
 
 void TMainForm::StartOrStop() {
@@ -248,8 +249,7 @@ void TMainForm::BuildMenus() {
   file->addSeparator();
   file->addAction(Action(TCommand::Export));
   file->addSeparator();
-  auto* options = file->addAction("Options...");
-  options->setEnabled(false);
+  file->addAction(Action(TCommand::Options));
   file->addSeparator();
   file->addAction(Action(TCommand::Exit));
 
@@ -312,6 +312,7 @@ void TMainForm::BuildToolbar() {
   options->setEnabled(Action(TCommand::Options)->isEnabled());
   connect(Action(TCommand::Options), &QAction::changed, options,
           [this, options] { options->setEnabled(Action(TCommand::Options)->isEnabled()); });
+  connect(options, &QAction::triggered, Action(TCommand::Options), &QAction::trigger);
 }
 
 void TMainForm::BuildCentre() {

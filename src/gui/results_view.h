@@ -73,6 +73,7 @@ class TResultsView : public QTableView, public ui::IGridView {
   void SelectionChanged() override;
   void SortChanged() override;
   void Busy(const std::string& text) override;
+  void ColumnsChanged() override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
