@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QTabWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/qt_dialogs.h"
 #include "ui/options_form.h"
@@ -186,12 +188,22 @@ QWidget* TOptionsDialog::BuildFileTypes() {
   types_->setFlow(QListView::TopToBottom);
   types_->setWrapping(true);
   types_->setResizeMode(QListView::Adjust);
-  types_->setUniformItemSizes(true);
   for (int i = 0; i < static_cast<int>(kFileTypeCount); ++i) {
     auto* item = new QListWidgetItem(Q(ui::TOptionsForm::ItemText(i)), types_);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
   }
-  types_->setMinimumHeight(11 * (types_->sizeHintForRow(0) + 1) + 8);
+  // Eleven rows high, so the items wrap into a second column, and wide enough for both.
+  const QFontMetrics metrics(types_->font());
+  int widest = 0;
+  for (int i = 0; i < types_->count(); ++i)
+    widest = std::max(widest, metrics.horizontalAdvance(types_->item(i)->text()));
+  widest += types_->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 16;
+  const int row_height = std::max(metrics.height() + 2, types_->sizeHintForRow(0));
+  types_->setGridSize(QSize(widest, row_height));
+  types_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  types_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  types_->setFixedSize(2 * widest + 2 * types_->frameWidth() + 4,
+                       11 * row_height + 2 * types_->frameWidth() + 4);
   ShowFileTypes();
   connect(types_, &QListWidget::itemChanged, this, &TOptionsDialog::ItemChanged);
   connect(types_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -214,6 +226,7 @@ QWidget* TOptionsDialog::BuildFileTypes() {
   sl->addWidget(all, 1, 0);
   sl->addWidget(none, 1, 1);
   sl->setColumnStretch(2, 1);
+  sl->setRowStretch(2, 1);
   v->addWidget(search, 1);
 
   auto* supported = new QGroupBox(" Supported extensions ", page);
