@@ -11,6 +11,11 @@
 
 namespace sorvelin {
 
+std::string DefaultCacheFolder() {
+  return SpecialFolder(kFolderLocalAppData) + "Torvanel" + kPathDelimiter + "KVELT" +
+         kPathDelimiter;
+}
+
 namespace {
 
 constexpr const char* S = TSettings::kSection;
@@ -22,11 +27,6 @@ const char* const kNoStandby =
     "Stand-by is not supported on this system!\r\nPlease change the after scan setting.";
 const char* const kNoHibernate =
     "Hibernate is not supported on this system!\r\nPlease change the after scan setting.";
-
-std::string DefaultCacheFolder() {
-  return SpecialFolder(kFolderLocalAppData) + "Torvanel" + kPathDelimiter + "KVELT" +
-         kPathDelimiter;
-}
 
 // Enumerated choices are bytes in memory; a stored value outside a byte is garbage.
 uint8_t ReadByte(const char* name, uint8_t def) {

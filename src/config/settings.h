@@ -19,6 +19,9 @@
 
 namespace sorvelin {
 
+// The cache folder when none is set: the program's folder below the local application data.
+std::string DefaultCacheFolder();
+
 class TSettings {
  public:
   static constexpr const char* kSection = "Settings";

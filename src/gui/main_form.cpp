@@ -230,6 +230,7 @@ void TMainForm::BuildActions() {
   connect(Action(TCommand::QuickCheck), &QAction::triggered, this,
           [this] { controller_->QuickCheck(); });
   connect(Action(TCommand::Export), &QAction::triggered, this, [this] { controller_->Export(); });
+  connect(Action(TCommand::Options), &QAction::triggered, this, [this] { controller_->Options(); });
 }
 
 void TMainForm::StartOrStop() {
@@ -259,8 +260,7 @@ void TMainForm::BuildMenus() {
   file->addSeparator();
   file->addAction(Action(TCommand::Export));
   file->addSeparator();
-  auto* options = file->addAction("Options...");
-  options->setEnabled(false);
+  file->addAction(Action(TCommand::Options));
   file->addSeparator();
   file->addAction(Action(TCommand::Exit));
 
@@ -323,6 +323,7 @@ void TMainForm::BuildToolbar() {
   options->setEnabled(Action(TCommand::Options)->isEnabled());
   connect(Action(TCommand::Options), &QAction::changed, options,
           [this, options] { options->setEnabled(Action(TCommand::Options)->isEnabled()); });
+  connect(options, &QAction::triggered, Action(TCommand::Options), &QAction::trigger);
 }
 
 void TMainForm::BuildCentre() {

@@ -22,6 +22,7 @@
 #include "gui/app_icon.h"
 #include "gui/exclude_dialog.h"
 #include "gui/form_placement.h"
+#include "gui/options_dialog.h"
 #include "gui/quick_check_dialog.h"
 #include "gui/rename_file_dialog.h"
 #include "gui/scan_dialogs.h"
@@ -385,6 +386,11 @@ bool QtDialogs::EditExclude(ui::TExcludeForm& form) {
 void QtDialogs::QuickCheck(ui::TQuickCheckForm& form) {
   TQuickCheckDialog dialog(form, MainForm());
   dialog.exec();
+}
+
+bool QtDialogs::EditOptions(ui::TOptionsForm& form) {
+  TOptionsDialog dialog(form, MainForm());
+  return dialog.exec() == QDialog::Accepted;
 }
 
 }  // namespace sorvelin::gui

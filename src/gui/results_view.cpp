@@ -311,6 +311,11 @@ void TResultsView::ApplyColumns() {
     if (grid_.ColumnAutoSize(column) && !isColumnHidden(column)) resizeColumnToContents(column);
 }
 
+void TResultsView::ColumnsChanged() {
+  ApplyColumns();
+  viewport()->update();
+}
+
 void TResultsView::StatusChanged() {
   if (OnStatusChanged) OnStatusChanged();
 }

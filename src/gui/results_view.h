@@ -82,6 +82,7 @@ class TResultsView : public QTableView, public ui::IGridView {
   void ForgetRecords() override;
   void ShowGroup(TDImage* image) override;
   void OpenPreview(TDImage* image) override;
+  void ColumnsChanged() override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -180,8 +180,27 @@ class Tour : public QObject {
         },
         [](QDialog* dialog) { dialog->reject(); },
         [this, stand_in] {
-          // The pictures are all there: nothing to ask about the results on closing.
           if (stand_in) form_.Controller().SetCheckCommands(nullptr);
+          Options();
+        });
+  }
+
+  // The options dialog: its first tab, then its file types.
+  void Options() {
+    Modal(
+        "options", [this] { form_.Action(ui::TCommand::Options)->trigger(); }, [](QDialog*) {},
+        [this](QDialog* dialog) {
+          if (auto* tabs = dialog->findChild<QTabWidget*>("PageControl")) tabs->setCurrentIndex(1);
+          if (auto* types = dialog->findChild<QListWidget*>("FileTypesList")) {
+            types->setCurrentRow(0);
+            emit types->itemClicked(types->item(0));
+          }
+          QApplication::processEvents();
+          Save(dialog, "options-file-types");
+          dialog->reject();
+        },
+        [this] {
+          // The pictures are all there: nothing to ask about the results on closing.
           form_.Controller().Close();
           QApplication::quit();
         });

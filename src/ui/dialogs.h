@@ -18,6 +18,7 @@ class TSelectCatalogForm;
 class TRenameForm;
 class TExcludeForm;
 class TQuickCheckForm;
+class TOptionsForm;
 
 // An opaque window handle; the widget layer maps it to its own window objects. Null means "no
 // particular window": the box then belongs to the active window, else the main window.
@@ -112,6 +113,8 @@ class IDialogs {
   virtual bool EditExclude(TExcludeForm& form) = 0;
   // "Quick Check/Uncheck", shown until "Close" or Esc; the caller commits the form afterwards.
   virtual void QuickCheck(TQuickCheckForm& form) = 0;
+  // "Options": "OK" closes it only when the form accepts; true then.
+  virtual bool EditOptions(TOptionsForm& form) = 0;
 };
 
 // A scripted IDialogs for controller tests: records every call and answers from queues. A call
@@ -142,6 +145,7 @@ class ScriptedDialogs : public IDialogs {
     RenameFile,
     EditExclude,
     QuickCheck,
+    EditOptions,
   };
   struct Call {
     Kind kind;
@@ -184,6 +188,7 @@ class ScriptedDialogs : public IDialogs {
   bool RenameFile(TRenameForm& form) override;
   bool EditExclude(TExcludeForm& form) override;
   void QuickCheck(TQuickCheckForm& form) override;
+  bool EditOptions(TOptionsForm& form) override;
 
   // Answers, used in order.
   void QueueConfirm(bool yes) { confirms_.push_back(yes); }
@@ -222,6 +227,11 @@ class ScriptedDialogs : public IDialogs {
   void QueueQuickCheckScript(std::function<void(TQuickCheckForm&)> script) {
     quick_check_scripts_.push_back(std::move(script));
   }
+  // The options dialog: the script works the form and presses OK (true, which runs Accept) or
+  // Cancel (false); after a refused OK the script runs again, as the user's next try.
+  void QueueOptionsScript(std::function<bool(TOptionsForm&)> script) {
+    options_scripts_.push_back(std::move(script));
+  }
   // The countdown texts seen at each tick of the last countdown.
   std::vector<std::string> countdown_texts;
 
@@ -239,7 +249,8 @@ class ScriptedDialogs : public IDialogs {
     return confirms_.size() + folders_.size() + files_.size() + inputs_.size() +
            save_files_.size() + dont_show_.size() + save_choices_.size() + folder_lists_.size() +
            countdowns_.size() + filter_scripts_.size() + catalog_scripts_.size() +
-           rename_scripts_.size() + exclude_scripts_.size() + quick_check_scripts_.size();
+           rename_scripts_.size() + exclude_scripts_.size() + quick_check_scripts_.size() +
+           options_scripts_.size();
   }
   void Clear();
 
@@ -259,6 +270,7 @@ class ScriptedDialogs : public IDialogs {
   std::deque<std::function<bool(TRenameForm&)>> rename_scripts_;
   std::deque<std::function<bool(TExcludeForm&)>> exclude_scripts_;
   std::deque<std::function<void(TQuickCheckForm&)>> quick_check_scripts_;
+  std::deque<std::function<bool(TOptionsForm&)>> options_scripts_;
   size_t unanswered_ = 0;
 };
 

@@ -20,6 +20,7 @@
 #include "engine/scan_flags.h"
 #include "ui/exclude_form.h"
 #include "ui/filter_form.h"
+#include "ui/options_form.h"
 #include "ui/quick_check_form.h"
 #include "ui/select_catalog_form.h"
 #include "ui/shut_form.h"
@@ -169,7 +170,6 @@ void TMainController::ShowError(const std::string& text) {
 bool CommandBuilt(TCommand c) {
   switch (c) {
     case TCommand::CompareFolders:
-    case TCommand::Options:
     case TCommand::ImageSearch:
     case TCommand::Perform:
       return false;
@@ -1100,6 +1100,17 @@ void TMainController::QuickCheck() {
   deps_.dialogs.QuickCheck(form);
   // However the dialog closed, its lists and words are kept.
   form.Commit();
+  Changed();
+}
+
+void TMainController::Options() {
+  if (thread_) return;
+  TOptionsHost host;
+  host.check_cache_folder = [this](const std::string& path) { return CheckCacheFolder(path); };
+  host.fill_cache_list = [this] { FillCacheList(); };
+  host.apply_columns = [this] { results_->ApplyColumnVisibility(); };
+  TOptionsForm form(*settings_, deps_.dialogs, std::move(host));
+  deps_.dialogs.EditOptions(form);
   Changed();
 }
 

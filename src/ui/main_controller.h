@@ -94,6 +94,8 @@ class IResultsView {
   virtual void SetSimilarityLowBound(int) {}
   // The rows in the order shown, copied for an export.
   virtual std::vector<TExportRow> ExportRows(int /*find_mode*/) const { return {}; }
+  // The column settings changed: columns are shown, hidden and sized anew, and the grid repaints.
+  virtual void ApplyColumnVisibility() {}
 };
 
 // One row per image of every group.
@@ -282,6 +284,9 @@ class TMainController {
   // The two dialogs of the results workspace.
   void EditExclude();
   void QuickCheck();
+  // "Options...": the settings dialog; its OK applies the columns, rebuilds the cache list and
+  // stores the settings.
+  void Options();
 
   // Export: the rows in the grid's order to a CSV table, or to an HTML page when the chosen name
   // ends in ".html" or ".htm". The file is written beside the window from a copy of the rows; the

@@ -38,6 +38,8 @@ class IGridView {
   virtual void OpenPreview(TDImage*) {}
   // A long change starts (status text, moving bar) and ends (empty text).
   virtual void Busy(const std::string&) {}
+  // The column settings changed.
+  virtual void ColumnsChanged() {}
 };
 
 // Who asked for a rebuild: nobody (a re-sort), the end of a scan, or an "Autocheck" button.
@@ -123,6 +125,7 @@ class TResultsGrid : public IResultsView, public ICheckCommands {
   void SetDateColumnCaption(const std::string& caption) override { date_caption_ = caption; }
   void SetSimilarityLowBound(int bound) override { low_bound_ = bound; }
   std::vector<TExportRow> ExportRows(int find_mode) const override;
+  void ApplyColumnVisibility() override { view_->ColumnsChanged(); }
 
   // Rebuilds every row from the engine's groups; with a sender, the entry checks and the
   // auto-check rule run first.

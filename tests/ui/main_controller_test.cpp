@@ -47,7 +47,7 @@ TEST_F(ControllerTest, NewWindowState) {
   EXPECT_EQ(c.Command(TCommand::Pause).Caption, "Pause");
   EXPECT_FALSE(c.Command(TCommand::Perform).Enabled);
   EXPECT_TRUE(c.Command(TCommand::NewProject).Enabled);
-  EXPECT_FALSE(c.Command(TCommand::Options).Enabled);  // its dialog comes later
+  EXPECT_TRUE(c.Command(TCommand::Options).Enabled);
   EXPECT_EQ(c.Command(TCommand::Filter).Caption, "Filter is OFF");
   EXPECT_EQ(c.CacheList(), (std::vector<std::string>{"< No Cache >", "< New Cache >", "Default"}));
   EXPECT_EQ(c.CacheIndex(), 2);
