@@ -219,6 +219,14 @@ void TMainForm::BuildActions() {
   connect(Action(TCommand::QuickCheck), &QAction::triggered, this,
           [this] { controller_->QuickCheck(); });
   connect(Action(TCommand::Export), &QAction::triggered, this, [this] { controller_->Export(); });
+  connect(Action(TCommand::ImageSearch), &QAction::triggered, this, [this] {
+    controller_->ImageSearch();
+    Sync();
+  });
+  connect(Action(TCommand::CompareFolders), &QAction::triggered, this, [this] {
+    controller_->CompareFolders();
+    Sync();
+  });
 }
 
 void TMainForm::StartOrStop() {
@@ -244,7 +252,10 @@ void TMainForm::BuildMenus() {
   connect(save_as, &QAction::triggered, Action(TCommand::SaveAsProject), &QAction::trigger);
   file->addSeparator();
   auto* compare = file->addAction("Compare Folders...");
-  compare->setEnabled(false);
+  connect(Action(TCommand::CompareFolders), &QAction::changed, compare,
+          [this, compare] { compare->setEnabled(Action(TCommand::CompareFolders)->isEnabled()); });
+  compare->setEnabled(Action(TCommand::CompareFolders)->isEnabled());
+  connect(compare, &QAction::triggered, Action(TCommand::CompareFolders), &QAction::trigger);
   file->addSeparator();
   file->addAction(Action(TCommand::Export));
   file->addSeparator();
@@ -297,6 +308,7 @@ void TMainForm::BuildToolbar() {
   connect(Action(TCommand::CompareFolders), &QAction::changed, compare,
           [this, compare] { compare->setEnabled(Action(TCommand::CompareFolders)->isEnabled()); });
   compare->setEnabled(Action(TCommand::CompareFolders)->isEnabled());
+  connect(compare, &QAction::triggered, Action(TCommand::CompareFolders), &QAction::trigger);
   bar->addSeparator();
   bar->addAction(Action(TCommand::Filter));
   bar->addAction(Action(TCommand::ImageSearch));

@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include "ui/compare_folders_form.h"
 #include "ui/rename_form.h"
 #include "ui/shut_form.h"
 
@@ -282,6 +283,21 @@ void ScriptedDialogs::QuickCheck(TQuickCheckForm& form) {
   if (auto script = Take(quick_check_scripts_, unanswered_)) (*script)(form);
 }
 
+bool ScriptedDialogs::SearchImages(TSearchForm& form) {
+  calls_.push_back({.kind = Kind::SearchImages});
+  auto script = Take(search_scripts_, unanswered_);
+  return script && (*script)(form);
+}
+
+bool ScriptedDialogs::CompareFolders(TCompareFoldersForm& form) {
+  calls_.push_back({.kind = Kind::CompareFolders});
+  auto script = Take(compare_scripts_, unanswered_);
+  if (!script) return false;
+  for (int tries = 0; tries < 8 && (*script)(form); ++tries)
+    if (form.Accept()) return true;
+  return false;
+}
+
 void ScriptedDialogs::Clear() {
   calls_.clear();
   confirms_.clear();
@@ -298,6 +314,8 @@ void ScriptedDialogs::Clear() {
   rename_scripts_.clear();
   exclude_scripts_.clear();
   quick_check_scripts_.clear();
+  search_scripts_.clear();
+  compare_scripts_.clear();
   countdown_texts.clear();
   unanswered_ = 0;
 }

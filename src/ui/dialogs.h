@@ -18,6 +18,8 @@ class TSelectCatalogForm;
 class TRenameForm;
 class TExcludeForm;
 class TQuickCheckForm;
+class TSearchForm;
+class TCompareFoldersForm;
 
 // An opaque window handle; the widget layer maps it to its own window objects. Null means "no
 // particular window": the box then belongs to the active window, else the main window.
@@ -112,6 +114,9 @@ class IDialogs {
   virtual bool EditExclude(TExcludeForm& form) = 0;
   // "Quick Check/Uncheck", shown until "Close" or Esc; the caller commits the form afterwards.
   virtual void QuickCheck(TQuickCheckForm& form) = 0;
+  // "Search For Images" and "Compare Folders"; true when they closed with OK.
+  virtual bool SearchImages(TSearchForm& form) = 0;
+  virtual bool CompareFolders(TCompareFoldersForm& form) = 0;
 };
 
 // A scripted IDialogs for controller tests: records every call and answers from queues. A call
@@ -142,6 +147,8 @@ class ScriptedDialogs : public IDialogs {
     RenameFile,
     EditExclude,
     QuickCheck,
+    SearchImages,
+    CompareFolders,
   };
   struct Call {
     Kind kind;
@@ -184,6 +191,8 @@ class ScriptedDialogs : public IDialogs {
   bool RenameFile(TRenameForm& form) override;
   bool EditExclude(TExcludeForm& form) override;
   void QuickCheck(TQuickCheckForm& form) override;
+  bool SearchImages(TSearchForm& form) override;
+  bool CompareFolders(TCompareFoldersForm& form) override;
 
   // Answers, used in order.
   void QueueConfirm(bool yes) { confirms_.push_back(yes); }
@@ -222,6 +231,15 @@ class ScriptedDialogs : public IDialogs {
   void QueueQuickCheckScript(std::function<void(TQuickCheckForm&)> script) {
     quick_check_scripts_.push_back(std::move(script));
   }
+  // The sample dialog's script works the form and answers whether "Start Search" closed it; the
+  // compare dialog's presses OK by returning true (which runs Accept) until Accept passes or the
+  // script gives up. Without a script either is cancelled.
+  void QueueSearchScript(std::function<bool(TSearchForm&)> script) {
+    search_scripts_.push_back(std::move(script));
+  }
+  void QueueCompareScript(std::function<bool(TCompareFoldersForm&)> script) {
+    compare_scripts_.push_back(std::move(script));
+  }
   // The countdown texts seen at each tick of the last countdown.
   std::vector<std::string> countdown_texts;
 
@@ -239,7 +257,8 @@ class ScriptedDialogs : public IDialogs {
     return confirms_.size() + folders_.size() + files_.size() + inputs_.size() +
            save_files_.size() + dont_show_.size() + save_choices_.size() + folder_lists_.size() +
            countdowns_.size() + filter_scripts_.size() + catalog_scripts_.size() +
-           rename_scripts_.size() + exclude_scripts_.size() + quick_check_scripts_.size();
+           rename_scripts_.size() + exclude_scripts_.size() + quick_check_scripts_.size() +
+           search_scripts_.size() + compare_scripts_.size();
   }
   void Clear();
 
@@ -259,6 +278,8 @@ class ScriptedDialogs : public IDialogs {
   std::deque<std::function<bool(TRenameForm&)>> rename_scripts_;
   std::deque<std::function<bool(TExcludeForm&)>> exclude_scripts_;
   std::deque<std::function<void(TQuickCheckForm&)>> quick_check_scripts_;
+  std::deque<std::function<bool(TSearchForm&)>> search_scripts_;
+  std::deque<std::function<bool(TCompareFoldersForm&)>> compare_scripts_;
   size_t unanswered_ = 0;
 };
 
