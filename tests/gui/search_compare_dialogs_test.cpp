@@ -50,12 +50,16 @@ class RealSearchDialogs : public ui::ScriptedDialogs {
   }
 };
 
-// Runs act on the modal dialog once it shows; the caller then opens it.
-void WhenModal(std::function<void(QDialog*)> act) {
+// Runs act on the modal dialog once it shows and is ready; the caller then opens it. The check is
+// made from the event loop's timer, so a dialog that fills itself while letting events run is
+// never waited for from inside its own filling.
+void WhenModal(
+    std::function<void(QDialog*)> act,
+    std::function<bool(QDialog*)> ready = [](QDialog*) { return true; }) {
   auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+  QObject::connect(timer, &QTimer::timeout, [timer, act, ready] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible()) return;
+    if (!dialog || !dialog->isVisible() || !ready(dialog)) return;
     timer->stop();
     timer->deleteLater();
     act(dialog);
@@ -103,14 +107,17 @@ TEST_F(SearchCompareWindow, SearchBySamplesAndCompareDialog) {
   // The stored sample shows (the missing one does not); "Start Search" closes with OK.
   ASSERT_TRUE(form.Action(ui::TCommand::ImageSearch)->isEnabled());
   int thumbnails = -1;
-  WhenModal([&](QDialog* dialog) {
-    auto* strip = dialog->findChild<QListWidget*>("SampleStrip");
-    auto* start = Button(dialog, "Start Search");
-    QTest::qWaitFor([&] { return start->isEnabled() && strip->count() > 0; }, 10000);
-    thumbnails = strip->count();
-    if (thumbnails > 0) EXPECT_EQ(strip->item(0)->text(), "a.png");
-    start->click();
-  });
+  WhenModal(
+      [&](QDialog* dialog) {
+        auto* strip = dialog->findChild<QListWidget*>("SampleStrip");
+        thumbnails = strip->count();
+        if (thumbnails > 0) {
+          EXPECT_EQ(strip->item(0)->text(), "a.png");
+        }
+        Button(dialog, "Start Search")->click();
+      },
+      // The buttons come back once the strip is filled.
+      [](QDialog* dialog) { return Button(dialog, "Start Search")->isEnabled(); });
   form.Action(ui::TCommand::ImageSearch)->trigger();
   EXPECT_EQ(thumbnails, 1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs_.Texts(Kind::ScanSummary).empty(); }, 60000));

@@ -26,7 +26,7 @@ class SearchAndCompare : public ControllerTest {
     fs::create_directories(path);
     return path.string() + "/";
   }
-  std::string File(const std::string& name) { return images_.Write(name, "x"); }
+  std::string File(const std::string& name) { return images_.write(name, "x"); }
 };
 
 TEST_F(SearchAndCompare, SampleStripAddsEachReadableFileOnceAndDropsOnlyFiles) {
