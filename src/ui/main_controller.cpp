@@ -1094,6 +1094,7 @@ void TMainController::EditExclude() {
 }
 
 void TMainController::ImageSearch() {
+  if (thread_) return;
   TSearchForm form(engine_, deps_.dialogs);
   form.Open();
   const bool ok = deps_.dialogs.SearchImages(form);
@@ -1105,6 +1106,8 @@ void TMainController::ImageSearch() {
 }
 
 void TMainController::CompareFolders() {
+  // The folder list is rewritten by the dialog: never under a running scan.
+  if (thread_) return;
   if (!compare_form_) compare_form_ = std::make_unique<TCompareFoldersForm>(engine_, deps_.dialogs);
   if (!deps_.dialogs.CompareFolders(*compare_form_)) return;
   folders_.Selected.clear();
