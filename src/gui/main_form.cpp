@@ -231,6 +231,14 @@ void TMainForm::BuildActions() {
           [this] { controller_->QuickCheck(); });
   connect(Action(TCommand::Export), &QAction::triggered, this, [this] { controller_->Export(); });
   connect(Action(TCommand::Options), &QAction::triggered, this, [this] { controller_->Options(); });
+  connect(Action(TCommand::ImageSearch), &QAction::triggered, this, [this] {
+    controller_->ImageSearch();
+    Sync();
+  });
+  connect(Action(TCommand::CompareFolders), &QAction::triggered, this, [this] {
+    controller_->CompareFolders();
+    Sync();
+  });
 }
 
 void TMainForm::StartOrStop() {
@@ -256,7 +264,10 @@ void TMainForm::BuildMenus() {
   connect(save_as, &QAction::triggered, Action(TCommand::SaveAsProject), &QAction::trigger);
   file->addSeparator();
   auto* compare = file->addAction("Compare Folders...");
-  compare->setEnabled(false);
+  connect(Action(TCommand::CompareFolders), &QAction::changed, compare,
+          [this, compare] { compare->setEnabled(Action(TCommand::CompareFolders)->isEnabled()); });
+  compare->setEnabled(Action(TCommand::CompareFolders)->isEnabled());
+  connect(compare, &QAction::triggered, Action(TCommand::CompareFolders), &QAction::trigger);
   file->addSeparator();
   file->addAction(Action(TCommand::Export));
   file->addSeparator();
@@ -308,6 +319,7 @@ void TMainForm::BuildToolbar() {
   connect(Action(TCommand::CompareFolders), &QAction::changed, compare,
           [this, compare] { compare->setEnabled(Action(TCommand::CompareFolders)->isEnabled()); });
   compare->setEnabled(Action(TCommand::CompareFolders)->isEnabled());
+  connect(compare, &QAction::triggered, Action(TCommand::CompareFolders), &QAction::trigger);
   bar->addSeparator();
   bar->addAction(Action(TCommand::Filter));
   bar->addAction(Action(TCommand::ImageSearch));

@@ -20,8 +20,10 @@
 #include "app/known_folders.h"
 #include "app/paths.h"
 #include "gui/app_icon.h"
+#include "gui/compare_folders_dialog.h"
 #include "gui/exclude_dialog.h"
 #include "gui/form_placement.h"
+#include "gui/image_search_dialog.h"
 #include "gui/options_dialog.h"
 #include "gui/quick_check_dialog.h"
 #include "gui/rename_file_dialog.h"
@@ -390,7 +392,14 @@ void QtDialogs::QuickCheck(ui::TQuickCheckForm& form) {
 
 bool QtDialogs::EditOptions(ui::TOptionsForm& form) {
   TOptionsDialog dialog(form, MainForm());
-  return dialog.exec() == QDialog::Accepted;
-}
+  bool QtDialogs::SearchImages(ui::TSearchForm & form) {
+    TSearchDialog dialog(form, MainForm());
+    return dialog.exec() == QDialog::Accepted;
+  }
+
+  bool QtDialogs::CompareFolders(ui::TCompareFoldersForm & form) {
+    TCompareFoldersDialog dialog(form, MainForm());
+    return dialog.exec() == QDialog::Accepted;
+  }
 
 }  // namespace sorvelin::gui

@@ -54,6 +54,8 @@ class QtDialogs : public ui::IDialogs {
   bool EditExclude(ui::TExcludeForm& form) override;
   void QuickCheck(ui::TQuickCheckForm& form) override;
   bool EditOptions(ui::TOptionsForm& form) override;
+  bool SearchImages(ui::TSearchForm& form) override;
+  bool CompareFolders(ui::TCompareFoldersForm& form) override;
 
   // The window a box belongs to: the given one; else the active window; else the main form
   // (none before the main form exists).

@@ -199,6 +199,34 @@ class Tour : public QObject {
           Save(dialog, "options-file-types");
           dialog->reject();
         },
+        [this] { ImageSearch(); });
+  }
+
+  void ImageSearch() {
+    // Three of the pictures as samples; the dialog makes their thumbnails as it opens.
+    std::vector<std::string>& samples = form_.Controller().Engine().FSampleFiles;
+    const QDir dir(folder_);
+    for (const char* name : {"IMG_1.png", "IMG_2.png", "IMG_3.png"})
+      samples.push_back(dir.filePath(name).toStdString());
+    Modal(
+        "image-search", [this] { form_.Action(ui::TCommand::ImageSearch)->trigger(); },
+        [](QDialog* dialog) {
+          if (auto* strip = dialog->findChild<QListWidget*>("SampleStrip"))
+            if (strip->count() > 0) strip->item(0)->setSelected(true);
+        },
+        [](QDialog* dialog) { dialog->reject(); }, [this] { CompareFolders(); });
+  }
+
+  void CompareFolders() {
+    Modal(
+        "compare-folders", [this] { form_.Action(ui::TCommand::CompareFolders)->trigger(); },
+        [this](QDialog* dialog) {
+          if (auto* source = dialog->findChild<QLineEdit*>("SourceEdit"))
+            source->setText(folder_ + "/");
+          if (auto* targets = dialog->findChild<QListWidget*>("TargetList"))
+            targets->addItem(QDir::homePath() + "/Pictures/Backup/");
+        },
+        [](QDialog* dialog) { dialog->reject(); },
         [this] {
           // The pictures are all there: nothing to ask about the results on closing.
           form_.Controller().Close();

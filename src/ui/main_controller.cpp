@@ -20,6 +20,7 @@
 #include "engine/scan_flags.h"
 #include "ui/exclude_form.h"
 #include "ui/filter_form.h"
+#include "ui/image_search_form.h"
 #include "ui/options_form.h"
 #include "ui/quick_check_form.h"
 #include "ui/select_catalog_form.h"
@@ -169,8 +170,6 @@ void TMainController::ShowError(const std::string& text) {
 
 bool CommandBuilt(TCommand c) {
   switch (c) {
-    case TCommand::CompareFolders:
-    case TCommand::ImageSearch:
     case TCommand::Perform:
       return false;
     default:
@@ -1092,6 +1091,28 @@ void TMainController::EditExclude() {
   TExcludeForm form(*settings_);
   if (deps_.dialogs.EditExclude(form)) form.Accept();
   Changed();
+}
+
+void TMainController::ImageSearch() {
+  if (thread_) return;
+  TSearchForm form(engine_, deps_.dialogs);
+  form.Open();
+  const bool ok = deps_.dialogs.SearchImages(form);
+  form.Close();
+  Changed();
+  if (!ok) return;
+  engine_.FSampleSearch = true;
+  StartScan(ScanOrigin::ImageSearch);
+}
+
+void TMainController::CompareFolders() {
+  // The folder list is rewritten by the dialog: never under a running scan.
+  if (thread_) return;
+  if (!compare_form_) compare_form_ = std::make_unique<TCompareFoldersForm>(engine_, deps_.dialogs);
+  if (!deps_.dialogs.CompareFolders(*compare_form_)) return;
+  folders_.Selected.clear();
+  Changed();
+  StartScan(ScanOrigin::CompareFolders);
 }
 
 void TMainController::QuickCheck() {

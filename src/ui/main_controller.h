@@ -19,6 +19,7 @@
 #include "engine/dvezere.h"
 #include "engine/find_file.h"
 #include "ui/check_commands.h"
+#include "ui/compare_folders_form.h"
 #include "ui/dialogs.h"
 #include "ui/folder_list.h"
 #include "ui/results_export.h"
@@ -287,6 +288,11 @@ class TMainController {
   // "Options...": the settings dialog; its OK applies the columns, rebuilds the cache list and
   // stores the settings.
   void Options();
+  // Image Search: the sample dialog, then on OK a search by samples in the listed folders.
+  void ImageSearch();
+  // Compare Folders: the dialog (one for the whole run, so that it shows the last folders again),
+  // then on OK a scan of the folder list it wrote.
+  void CompareFolders();
 
   // Export: the rows in the grid's order to a CSV table, or to an HTML page when the chosen name
   // ends in ".html" or ".htm". The file is written beside the window from a copy of the rows; the
@@ -350,6 +356,7 @@ class TMainController {
   TCountingResultsView own_results_;
   IResultsView* results_ = &own_results_;
   ICheckCommands* check_commands_ = nullptr;
+  std::unique_ptr<TCompareFoldersForm> compare_form_;
   std::unordered_set<const TDImage*> missing_;
   TSimpleTimer progress_timer_;
   std::unique_ptr<IScanThread> thread_;
