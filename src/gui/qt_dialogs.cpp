@@ -392,14 +392,17 @@ void QtDialogs::QuickCheck(ui::TQuickCheckForm& form) {
 
 bool QtDialogs::EditOptions(ui::TOptionsForm& form) {
   TOptionsDialog dialog(form, MainForm());
-  bool QtDialogs::SearchImages(ui::TSearchForm & form) {
-    TSearchDialog dialog(form, MainForm());
-    return dialog.exec() == QDialog::Accepted;
-  }
+  return dialog.exec() == QDialog::Accepted;
+}
 
-  bool QtDialogs::CompareFolders(ui::TCompareFoldersForm & form) {
-    TCompareFoldersDialog dialog(form, MainForm());
-    return dialog.exec() == QDialog::Accepted;
-  }
+bool QtDialogs::SearchImages(ui::TSearchForm& form) {
+  TSearchDialog dialog(form, MainForm());
+  return dialog.exec() == QDialog::Accepted;
+}
+
+bool QtDialogs::CompareFolders(ui::TCompareFoldersForm& form) {
+  TCompareFoldersDialog dialog(form, MainForm());
+  return dialog.exec() == QDialog::Accepted;
+}
 
 }  // namespace sorvelin::gui

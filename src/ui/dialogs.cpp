@@ -287,42 +287,48 @@ void ScriptedDialogs::QuickCheck(TQuickCheckForm& form) {
 bool ScriptedDialogs::EditOptions(TOptionsForm& form) {
   calls_.push_back({.kind = Kind::EditOptions});
   auto script = Take(options_scripts_, unanswered_);
-  bool ScriptedDialogs::SearchImages(TSearchForm & form) {
-    calls_.push_back({.kind = Kind::SearchImages});
-    auto script = Take(search_scripts_, unanswered_);
-    return script && (*script)(form);
-  }
+  if (!script) return false;
+  for (int tries = 0; tries < 8 && (*script)(form); ++tries)
+    if (form.Accept()) return true;
+  return false;
+}
 
-  bool ScriptedDialogs::CompareFolders(TCompareFoldersForm & form) {
-    calls_.push_back({.kind = Kind::CompareFolders});
-    auto script = Take(compare_scripts_, unanswered_);
-    if (!script) return false;
-    for (int tries = 0; tries < 8 && (*script)(form); ++tries)
-      if (form.Accept()) return true;
-    return false;
-  }
+bool ScriptedDialogs::SearchImages(TSearchForm& form) {
+  calls_.push_back({.kind = Kind::SearchImages});
+  auto script = Take(search_scripts_, unanswered_);
+  return script && (*script)(form);
+}
 
-  void ScriptedDialogs::Clear() {
-    calls_.clear();
-    confirms_.clear();
-    folders_.clear();
-    files_.clear();
-    inputs_.clear();
-    save_files_.clear();
-    dont_show_.clear();
-    save_choices_.clear();
-    folder_lists_.clear();
-    countdowns_.clear();
-    filter_scripts_.clear();
-    catalog_scripts_.clear();
-    rename_scripts_.clear();
-    exclude_scripts_.clear();
-    quick_check_scripts_.clear();
-    options_scripts_.clear();
-    search_scripts_.clear();
-    compare_scripts_.clear();
-    countdown_texts.clear();
-    unanswered_ = 0;
-  }
+bool ScriptedDialogs::CompareFolders(TCompareFoldersForm& form) {
+  calls_.push_back({.kind = Kind::CompareFolders});
+  auto script = Take(compare_scripts_, unanswered_);
+  if (!script) return false;
+  for (int tries = 0; tries < 8 && (*script)(form); ++tries)
+    if (form.Accept()) return true;
+  return false;
+}
+
+void ScriptedDialogs::Clear() {
+  calls_.clear();
+  confirms_.clear();
+  folders_.clear();
+  files_.clear();
+  inputs_.clear();
+  save_files_.clear();
+  dont_show_.clear();
+  save_choices_.clear();
+  folder_lists_.clear();
+  countdowns_.clear();
+  filter_scripts_.clear();
+  catalog_scripts_.clear();
+  rename_scripts_.clear();
+  exclude_scripts_.clear();
+  quick_check_scripts_.clear();
+  options_scripts_.clear();
+  search_scripts_.clear();
+  compare_scripts_.clear();
+  countdown_texts.clear();
+  unanswered_ = 0;
+}
 
 }  // namespace sorvelin::ui

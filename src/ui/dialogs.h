@@ -240,62 +240,58 @@ class ScriptedDialogs : public IDialogs {
   // Cancel (false); after a refused OK the script runs again, as the user's next try.
   void QueueOptionsScript(std::function<bool(TOptionsForm&)> script) {
     options_scripts_.push_back(std::move(script));
-    // The sample dialog's script works the form and answers whether "Start Search" closed it; the
-    // compare dialog's presses OK by returning true (which runs Accept) until Accept passes or the
-    // script gives up. Without a script either is cancelled.
-    void QueueSearchScript(std::function<bool(TSearchForm&)> script) {
-      search_scripts_.push_back(std::move(script));
-    }
-    void QueueCompareScript(std::function<bool(TCompareFoldersForm&)> script) {
-      compare_scripts_.push_back(std::move(script));
-    }
-    // The countdown texts seen at each tick of the last countdown.
-    std::vector<std::string> countdown_texts;
+  }
+  // The sample dialog's script works the form and answers whether "Start Search" closed it; the
+  // compare dialog's presses OK by returning true (which runs Accept) until Accept passes or the
+  // script gives up. Without a script either is cancelled.
+  void QueueSearchScript(std::function<bool(TSearchForm&)> script) {
+    search_scripts_.push_back(std::move(script));
+  }
+  void QueueCompareScript(std::function<bool(TCompareFoldersForm&)> script) {
+    compare_scripts_.push_back(std::move(script));
+  }
+  // The countdown texts seen at each tick of the last countdown.
+  std::vector<std::string> countdown_texts;
 
-    bool alt_down = false;
-    // What OpenDocument answers.
-    bool document_opens = true;
+  bool alt_down = false;
+  // What OpenDocument answers.
+  bool document_opens = true;
 
-    const std::vector<Call>& calls() const {
-      return calls_;
-    }
-    // The texts of the calls of one kind, in order.
-    std::vector<std::string> Texts(Kind kind) const;
-    // Calls that found no queued answer.
-    size_t unanswered() const {
-      return unanswered_;
-    }
-    // Queued answers nobody asked for.
-    size_t unused_answers() const {
-      return confirms_.size() + folders_.size() + files_.size() + inputs_.size() +
-             save_files_.size() + dont_show_.size() + save_choices_.size() + folder_lists_.size() +
-             countdowns_.size() + filter_scripts_.size() + catalog_scripts_.size() +
-             rename_scripts_.size() + exclude_scripts_.size() + quick_check_scripts_.size() +
-             options_scripts_.size();
-      search_scripts_.size() + compare_scripts_.size();
-    }
-    void Clear();
+  const std::vector<Call>& calls() const { return calls_; }
+  // The texts of the calls of one kind, in order.
+  std::vector<std::string> Texts(Kind kind) const;
+  // Calls that found no queued answer.
+  size_t unanswered() const { return unanswered_; }
+  // Queued answers nobody asked for.
+  size_t unused_answers() const {
+    return confirms_.size() + folders_.size() + files_.size() + inputs_.size() +
+           save_files_.size() + dont_show_.size() + save_choices_.size() + folder_lists_.size() +
+           countdowns_.size() + filter_scripts_.size() + catalog_scripts_.size() +
+           rename_scripts_.size() + exclude_scripts_.size() + quick_check_scripts_.size() +
+           options_scripts_.size() + search_scripts_.size() + compare_scripts_.size();
+  }
+  void Clear();
 
-   private:
-    std::vector<Call> calls_;
-    std::deque<bool> confirms_;
-    std::deque<std::string> folders_;
-    std::deque<std::vector<std::string>> files_;
-    std::deque<std::optional<std::string>> inputs_;
-    std::deque<std::optional<std::string>> save_files_;
-    std::deque<bool> dont_show_;
-    std::deque<SaveChoice> save_choices_;
-    std::deque<std::vector<std::string>> folder_lists_;
-    std::deque<int> countdowns_;
-    std::deque<std::function<bool(TFilterForm&)>> filter_scripts_;
-    std::deque<std::function<bool(TSelectCatalogForm&)>> catalog_scripts_;
-    std::deque<std::function<bool(TRenameForm&)>> rename_scripts_;
-    std::deque<std::function<bool(TExcludeForm&)>> exclude_scripts_;
-    std::deque<std::function<void(TQuickCheckForm&)>> quick_check_scripts_;
-    std::deque<std::function<bool(TOptionsForm&)>> options_scripts_;
-    std::deque<std::function<bool(TSearchForm&)>> search_scripts_;
-    std::deque<std::function<bool(TCompareFoldersForm&)>> compare_scripts_;
-    size_t unanswered_ = 0;
-  };
+ private:
+  std::vector<Call> calls_;
+  std::deque<bool> confirms_;
+  std::deque<std::string> folders_;
+  std::deque<std::vector<std::string>> files_;
+  std::deque<std::optional<std::string>> inputs_;
+  std::deque<std::optional<std::string>> save_files_;
+  std::deque<bool> dont_show_;
+  std::deque<SaveChoice> save_choices_;
+  std::deque<std::vector<std::string>> folder_lists_;
+  std::deque<int> countdowns_;
+  std::deque<std::function<bool(TFilterForm&)>> filter_scripts_;
+  std::deque<std::function<bool(TSelectCatalogForm&)>> catalog_scripts_;
+  std::deque<std::function<bool(TRenameForm&)>> rename_scripts_;
+  std::deque<std::function<bool(TExcludeForm&)>> exclude_scripts_;
+  std::deque<std::function<void(TQuickCheckForm&)>> quick_check_scripts_;
+  std::deque<std::function<bool(TOptionsForm&)>> options_scripts_;
+  std::deque<std::function<bool(TSearchForm&)>> search_scripts_;
+  std::deque<std::function<bool(TCompareFoldersForm&)>> compare_scripts_;
+  size_t unanswered_ = 0;
+};
 
 }  // namespace sorvelin::ui
