@@ -426,6 +426,8 @@ void TMainForm::BuildCentre() {
   bottom_tabs_->addTab(check_tab, "Autocheck && Delete / Move or Copy");
   preview_tab_ = new TPreviewTab(*grid_, timer_host_.get());
   ui::TPreviewPanes& panes = preview_tab_->Panes();
+  controller_->PreviewsIdle = [&panes] { return panes.LoadersIdle(); };
+  controller_->StopPreviews = [&panes] { panes.StopLoaders(); };
   strip_view_ = new TThumbStripView(*grid_);
   ui::TThumbStrip& strip = strip_view_->Strip();
   grid_view_->OnCellSelected = [this, &panes] {

@@ -945,6 +945,7 @@ void TMainController::ScanLightroom() {
 bool TMainController::CanClose() {
   if (closed_) return true;
   if (thread_) return StopForClose();
+  if (PreviewsIdle && !PreviewsIdle()) return false;
   if (!after_scan_close_ && !AskToKeepChanges()) return false;
   return true;
 }
@@ -953,6 +954,7 @@ void TMainController::Close() {
   if (closed_) return;
   closed_ = true;
   progress_timer_.Stop();
+  if (StopPreviews) StopPreviews();
   if (export_thread_.joinable()) {
     export_cancel_ = true;
     export_thread_.join();

@@ -166,6 +166,10 @@ class TMainController {
   // Called on the scan thread when the scan has ended: the window queues Poll() on its own
   // thread so that the end is handled at once rather than at the next tick.
   std::function<void()> OnScanThreadEnded;
+  // The preview panels' loaders: a close request waits until both are idle (the request is
+  // ignored while a picture loads), and the close stops them.
+  std::function<bool()> PreviewsIdle;
+  std::function<void()> StopPreviews;
 
   TSettings& Settings() { return *settings_; }
   IDialogs& Dialogs() { return deps_.dialogs; }

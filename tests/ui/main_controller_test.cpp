@@ -494,6 +494,23 @@ TEST_F(ControllerTest, MinimisingHidesInTheTrayOnlyWhereOneExists) {
             ProductName + " is still running\nClick on its icon in the system tray to restore.");
 }
 
+// A close request while a preview picture loads is ignored, without a question; once the loaders
+// are idle it goes ahead, and the close stops them.
+TEST_F(ControllerTest, CloseWaitsForIdlePreviewLoaders) {
+  TMainController& c = Make();
+  bool idle = false;
+  int stops = 0;
+  c.PreviewsIdle = [&] { return idle; };
+  c.StopPreviews = [&] { ++stops; };
+  EXPECT_FALSE(c.CanClose());
+  EXPECT_TRUE(dialogs.calls().empty());
+  idle = true;
+  EXPECT_TRUE(c.CanClose());
+  EXPECT_EQ(stops, 0);
+  c.Close();
+  EXPECT_EQ(stops, 1);
+}
+
 TEST(HelpFile, FoundBelowTheProgramsPrefix) {
   sorvelin::test::TempDir prefix{"prefix"};
   const fs::path bin = prefix.path() / "bin";
