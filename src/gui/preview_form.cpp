@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "config/settings.h"
@@ -103,6 +104,7 @@ void TPreviewForm::Open(TDImage* image) {
   showMaximized();
   QApplication::restoreOverrideCursor();
   controller_->Open(image);
+  drag_.Shown();
 }
 
 void TPreviewForm::Load(const std::string& path) {
@@ -230,14 +232,48 @@ void TPreviewForm::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TPreviewForm::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == picture_ || watched == scroll_->viewport()) &&
-      event->type() == QEvent::MouseButtonPress) {
+  using Drag = ui::TPictureDrag;
+  const bool mouse_event = event->type() == QEvent::MouseButtonPress ||
+                           event->type() == QEvent::MouseMove ||
+                           event->type() == QEvent::MouseButtonRelease;
+  if (mouse_event && (watched == picture_ || watched == scroll_->viewport())) {
     auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton) {
-      manual_zoom_ = true;
-      const double z = controller_->Zoom();
-      controller_->SetZoom(mouse->button() == Qt::LeftButton ? ui::ZoomIn(z) : ui::ZoomOut(z));
-      return true;
+    const bool known_button =
+        event->type() != QEvent::MouseMove &&
+        (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton);
+    const Drag::Button button = known_button && mouse->button() == Qt::RightButton
+                                    ? Drag::Button::Right
+                                    : Drag::Button::Left;
+    // Positions on the viewport, which stays put while the picture scrolls under the mouse.
+    const QPoint at = scroll_->viewport()->mapFromGlobal(mouse->globalPosition().toPoint());
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+        if (!known_button) break;
+        drag_.Press(button, at.x(), at.y());
+        return true;
+      case QEvent::MouseMove: {
+        int dx = 0, dy = 0;
+        if (drag_.Move(at.x(), at.y(), dx, dy)) {
+          picture_->setCursor(Qt::ClosedHandCursor);
+          scroll_->horizontalScrollBar()->setValue(scroll_->horizontalScrollBar()->value() + dx);
+          scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->value() + dy);
+          return true;
+        }
+        break;
+      }
+      case QEvent::MouseButtonRelease: {
+        if (!known_button) break;
+        const Drag::Click click = drag_.Release(button);
+        picture_->setCursor(Qt::CrossCursor);
+        if (click != Drag::Click::None) {
+          manual_zoom_ = true;
+          const double z = controller_->Zoom();
+          controller_->SetZoom(click == Drag::Click::ZoomIn ? ui::ZoomIn(z) : ui::ZoomOut(z));
+        }
+        return true;
+      }
+      default:
+        break;
     }
   }
   if (watched == picture_ && event->type() == QEvent::Enter) setFocus();
@@ -250,6 +286,7 @@ void TPreviewForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TPreviewForm::closeEvent(QCloseEvent* event) {
+  drag_.Closed();
   image_ = QImage();
   picture_->clear();
   QWidget::closeEvent(event);

@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "gui/qt_timer_host.h"
+#include "ui/picture_drag.h"
 #include "ui/preview_panel.h"
 #include "ui/preview_window.h"
 
@@ -26,6 +28,7 @@ class TPreviewForm : public QWidget {
   void Open(TDImage* image);
   QLabel* Picture() const { return picture_; }
   QLabel* ZoomLabel() const { return zoom_label_; }
+  ui::TPictureDrag& Drag() { return drag_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -39,6 +42,9 @@ class TPreviewForm : public QWidget {
   void ApplyZoom();
   double FitZoom() const;
 
+  // Declared before the drag, whose timer it serves.
+  QtTimerHost timer_host_;
+  ui::TPictureDrag drag_{&timer_host_};
   std::unique_ptr<ui::TPreviewWindow> controller_;
   std::unique_ptr<ui::IPreviewDecoder> decoder_;
   QImage image_;

@@ -202,6 +202,11 @@ TEST_F(PreviewTabTest, PreviewWindowOpensOnTheRowAndWalksWithTheKeys) {
   EXPECT_EQ(preview->Picture()->pixmap().size(), QSize(48, 64));
   QTest::keyClick(preview, Qt::Key_Minus, Qt::KeypadModifier);
   EXPECT_EQ(preview->ZoomLabel()->text(), "Zoom Factor: 75%");
+  // A click on the picture (a press and release in place) zooms; the right button back out.
+  QTest::mouseClick(preview->Picture(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(preview->ZoomLabel()->text(), "Zoom Factor: 100%");
+  QTest::mouseClick(preview->Picture(), Qt::RightButton, {}, QPoint(5, 5));
+  EXPECT_EQ(preview->ZoomLabel()->text(), "Zoom Factor: 75%");
   QTest::keyClick(preview, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->isVisible(); }, 5000));
 }
