@@ -20,6 +20,7 @@
 
 #include "engine/dvezere.h"
 #include "gui/main_form.h"
+#include "gui/preview_form.h"
 #include "gui/preview_panels.h"
 #include "gui/results_view.h"
 #include "gui/scan_dialogs.h"
@@ -129,9 +130,27 @@ class Tour : public QObject {
               [this, tabs] {
                 Save(&form_, "strip");
                 tabs->setCurrentIndex(0);
-                Exclude();
+                PreviewWindow();
               });
         });
+  }
+
+  // The full preview window on the same row.
+  void PreviewWindow() {
+    form_.Grid().SelectRow(5);
+    form_.Grid().DoubleClick(5);
+    TPreviewForm* preview = form_.PreviewForm();
+    if (!preview) return Exclude();
+    WaitFor([preview] { return preview->isVisible() && !preview->Picture()->pixmap().isNull(); },
+            [this, preview] {
+              // Without a window manager a maximised window keeps its first size.
+              preview->resize(1100, 720);
+              preview->Controller().SetAutoShrink(true);
+              QApplication::processEvents();
+              Save(preview, "preview-window");
+              preview->close();
+              After(300, [this] { Exclude(); });
+            });
   }
 
   // Runs next once ready holds (checked every 50 ms, given up on after 10 s).
