@@ -92,7 +92,7 @@ class Performer final : public IPerformer {
   }
   std::string Describe(const std::string& source, const std::string& target) const {
     if (o_.Action == TPerformAction::Trash) return source + " to the trash";
-    if (o_.Action == TPerformAction::Delete) return source;
+    if (o_.Action == TPerformAction::Delete || target.empty()) return source;
     return source + " to " + target;
   }
 

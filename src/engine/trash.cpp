@@ -121,7 +121,9 @@ int ChooseTrash(IFileSystem& fs, const std::string& path, TrashDir& out, std::st
   uint64_t home_device = 0;
   const int home_error = NearestDevice(fs, home, home_device);
   if (home_error == 0 && home_device == file.Device) {
-    if (const int error = PrepareTrash(fs, home); error != 0) {
+    int error = fs.MakeDirs(Parent(home));
+    if (error == 0) error = PrepareTrash(fs, home);
+    if (error != 0) {
       why = "the trash folder " + home + " cannot be used: " + ErrorText(error);
       return error;
     }
