@@ -197,6 +197,14 @@ class Performer final : public IPerformer {
     std::string final_name = image.FName;
 
     if (o_.Action == TPerformAction::Move || o_.Action == TPerformAction::Copy) {
+      // Without an absolute destination the targets would be read against "/" or the working
+      // folder; nothing is moved on such a guess.
+      if (dest_.empty() || dest_[0] != '/') {
+        results.push_back(
+            Failure(&image, source, "", EINVAL,
+                    "the destination folder \"" + o_.Destination + "\" is not an absolute folder"));
+        return;
+      }
       const std::string target_folder = TargetFolder(image);
       const std::string wanted = target_folder + image.FName;
       TFileStat there;

@@ -206,6 +206,18 @@ TEST_F(Perform, TargetsKeepTheStructureBelowTheRootAndNeverLeaveTheDestination) 
     }
     fs::remove(real);
   }
+  // Without an absolute destination nothing is moved.
+  WriteFile(Src("x.jpg"), "x");
+  TDImage image(Src("x.jpg"));
+  for (const std::string& destination : {std::string(), std::string("relative")}) {
+    TPerformOptions options = Options(TPerformAction::Move);
+    options.Destination = destination;
+    const auto results = MakePerformer(options)->Perform(image);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Message, "Could not move " + image.FullName() +
+                                      ": the destination folder \"" + destination +
+                                      "\" is not an absolute folder");
+  }
   EXPECT_FALSE(fs::exists(dest_));
 }
 
