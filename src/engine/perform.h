@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/dimage.h"
@@ -34,14 +35,18 @@ struct TPerformOptions {
   std::vector<std::string> Roots;
   // Report what would be done (targets included) without touching anything.
   bool DryRun = false;
+  // Identities (device, inode) of files that are kept, for a caller that acts on images one by
+  // one. The performer also keeps every unchecked member of the image's own group (FGroup), as
+  // it finds it on the disk at that moment; an image that is one of these files is skipped.
+  std::vector<std::pair<uint64_t, uint64_t>> KeptIds;
 };
 
 // What a run will act on: the checked members of the groups, minus those that are the same file
 // as an unchecked member of their group (a hard link or a path listed twice never costs the only
 // copy).
 struct TPerformPlan {
-  std::vector<TDImage*> Items;    // in group order
-  std::vector<TDImage*> Skipped;  // same file as a kept member
+  std::vector<TDImage*> Items;        // in group order
+  std::vector<TDImage*> Skipped;      // same file as a kept member
   std::vector<uint32_t> WholeGroups;  // numbers of groups whose every member is checked
   int64_t TotalSize = 0;              // bytes of Items
 };
@@ -53,10 +58,10 @@ enum class TPerformOutcome : uint8_t { Done, Failed, Skipped };
 struct TPerformResult {
   TDImage* Image = nullptr;  // null for a folder
   std::string Source;
-  std::string Target;        // where it went (move, copy, trash); empty otherwise
+  std::string Target;  // where it went (move, copy, trash); empty otherwise
   TPerformOutcome Outcome = TPerformOutcome::Done;
-  int Error = 0;             // errno of the failure, 0 when none
-  std::string Message;       // one line for the "Messages:" list, naming the file and the cause
+  int Error = 0;        // errno of the failure, 0 when none
+  std::string Message;  // one line for the "Messages:" list, naming the file and the cause
 };
 
 // Acts on one image at a time (its sidecars with it) and, when asked, removes the folders the run
@@ -72,7 +77,8 @@ class IPerformer {
 };
 
 // On the real disk when fs is null.
-std::unique_ptr<IPerformer> MakePerformer(const TPerformOptions& options, IFileSystem* fs = nullptr);
+std::unique_ptr<IPerformer> MakePerformer(const TPerformOptions& options,
+                                          IFileSystem* fs = nullptr);
 
 // One line per error code the run may report, for the "Error Codes Information" box.
 std::string PerformErrorCodesText();

@@ -286,6 +286,15 @@ TEST(ScanToolUsage, ErrorsExitTwoWithOneLine) {
       {"--read-project", "p.kvelt", "--autocheck", "4"},
       // Equal files have equal sizes; the window refuses these two rules for the method too.
       {"pics", "--autocheck", "smaller-size", "--method", "identical"},
+      // Acting needs the marks, a known action, and a destination exactly where one is used.
+      {"pics", "--perform", "trash"},
+      {"pics", "--autocheck", "1", "--perform", "shred"},
+      {"pics", "--autocheck", "1", "--perform", "move"},
+      {"pics", "--autocheck", "1", "--perform", "copy", "--to", "relative/folder"},
+      {"pics", "--autocheck", "1", "--perform", "delete", "--to", "/tmp"},
+      {"pics", "--autocheck", "1", "--dry-run"},
+      {"pics", "--autocheck", "1", "--flat"},
+      {"--read-project", "p.kvelt", "--perform", "trash"},
   };
   for (const auto& args : cases) {
     std::string shown;
@@ -471,6 +480,62 @@ TEST_F(ScanTool, AutocheckMarksTheGroupsForTheOutputAndTheProject) {
             (States{{"a.png", 0}, {"a_copy.png", 0}, {"a_rot90.png", 0}}));
   EXPECT_EQ(CheckStates(ScanJson({"--autocheck", "longer-name", "--no-exclude"})), marked);
   EXPECT_EQ(CheckStates(ScanJson({"--autocheck", "longer-name", "--exclude", "*.jpg"})), marked);
+}
+
+TEST_F(ScanTool, PerformActsOnTheMarkedFilesOneLineEach) {
+  test::TempDir elsewhere("perform");
+  const std::string dest = (elsewhere.path() / "dest").string();
+  const std::string root = dir_.path().string() + "/";
+  const std::string report = (elsewhere.path() / "report.json").string();
+  const auto lines = [](const std::string& text) {
+    std::set<std::string> set;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) set.insert(line);
+    return set;
+  };
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = listing();
+  // "Longer file names" keeps a.png and marks its copy and its turned copy.
+  const std::vector<std::string> move = {".",    "--autocheck", "longer-name", "--perform",
+                                         "move", "--to",        dest,          "--format",
+                                         "json", "--output",    report};
+
+  std::vector<std::string> args = move;
+  args.push_back("--dry-run");
+  ToolRun run = RunTool(dir_.path(), args);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(lines(run.out), (std::set<std::string>{
+                                "Would move " + root + "a_copy.png to " + dest + "/a_copy.png",
+                                "Would move " + root + "a_rot90.png to " + dest + "/a_rot90.png"}));
+  EXPECT_EQ(listing(), before);
+  EXPECT_FALSE(fs::exists(dest));
+
+  // A file already at the destination is not replaced.
+  fs::create_directories(dest);
+  std::ofstream(dest + "/a_copy.png") << "someone else's";
+  run = RunTool(dir_.path(), move);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(lines(run.out),
+            (std::set<std::string>{"Moved " + root + "a_copy.png to " + dest + "/a_copy (2).png",
+                                   "Moved " + root + "a_rot90.png to " + dest + "/a_rot90.png"}));
+  EXPECT_EQ(listing(), (std::set<std::string>{"a.png", "b.png", "broken.png"}));
+  EXPECT_EQ(ReadFile(dest + "/a_copy.png"), "someone else's");
+  EXPECT_EQ(ReadFile(dest + "/a_copy (2).png"), ReadFile(a_));
+
+  // A destination that cannot be made fails every file, which stays, and the exit says so.
+  fs::copy_file(a_, dir_.path() / "a_copy.png");
+  args = move;
+  args[6] = dest + "/a_copy.png/sub";
+  run = RunTool(dir_.path(), args);
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_EQ(run.out, "Could not move " + root + "a_copy.png to " + dest +
+                         "/a_copy.png/sub/a_copy.png: Not a directory (error 20)\n");
+  EXPECT_TRUE(fs::exists(dir_.path() / "a_copy.png"));
 }
 
 TEST_F(ScanTool, TextIsTheBatchResultFormat) {

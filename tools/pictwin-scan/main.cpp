@@ -21,6 +21,7 @@
 #include "engine/codec_probe.h"
 #include "engine/dvezere.h"
 #include "engine/find_file.h"
+#include "engine/perform.h"
 #include "engine/scan_flags.h"
 #include "options.h"
 #include "report.h"
@@ -132,6 +133,54 @@ int ShowProject(const scan::ScanOptions& options) {
   return WriteReport(options, engine, info);
 }
 
+// Acts on the marked files, one line each on standard output; stops between files when
+// interrupted. Exit status 1 when any file failed.
+int PerformMarked(const scan::ScanOptions& options, const TSettings& settings, TDVezere& engine) {
+  TPerformOptions perform;
+  perform.Action = static_cast<TPerformAction>(*options.perform);
+  perform.Destination = options.perform_to;
+  perform.KeepFolderStructure = options.keep_structure.value_or(settings.KeepFolderStructure);
+  perform.DeleteEmptyFolders = options.delete_empty_folders.value_or(settings.DeleteEmptyFolders);
+  perform.Sidecars = settings.EnableSidecars;
+  perform.SidecarExts = settings.SidecarExtList();
+  for (const auto& folder : engine.FFolders) perform.Roots.push_back(folder.Path);
+  perform.DryRun = options.dry_run;
+
+  bool failed = false;
+  auto print = [&](const TPerformResult& result) {
+    std::printf("%s\n", result.Message.c_str());
+    failed = failed || result.Outcome == TPerformOutcome::Failed;
+  };
+  const TPerformPlan plan = PlanPerform(engine.FGroups);
+  for (TDImage* image : plan.Skipped) {
+    // The planner read the identities; the kept member is named from them.
+    TPerformResult skipped;
+    skipped.Image = image;
+    skipped.Outcome = TPerformOutcome::Skipped;
+    std::string kept = "an unmarked member of its group";
+    if (image->FGroup)
+      for (TDImage* other : *image->FGroup)
+        if (other != image && other->FCheckState == 0 && SameFile(*image, *other)) {
+          kept = other->FullName() + ", which is kept";
+          break;
+        }
+    skipped.Message = "Skipped " + image->FullName() + ": it is the same file as " + kept;
+    print(skipped);
+  }
+  auto performer = MakePerformer(perform);
+  for (TDImage* image : plan.Items) {
+    if (interrupted.load()) break;
+    for (const auto& result : performer->Perform(*image)) print(result);
+  }
+  for (const auto& result : performer->Finish()) print(result);
+  if (std::fflush(stdout) != 0) return Fail(kExitFailed, "standard output: write failed");
+  if (interrupted.load()) {
+    Note("interrupted: the files not listed above were not touched");
+    return kExitInterrupted;
+  }
+  return failed ? kExitFailed : kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,5 +261,8 @@ int main(int argc, char** argv) {
   }
   if (const int code = WriteReport(options, engine, info); code != kExitOk) return code;
   if (progress) Note(scan::SummaryLine(engine, info));
-  return info.outcome.aborted ? kExitInterrupted : kExitOk;
+  if (info.outcome.aborted) return kExitInterrupted;
+  // An interrupted scan has not compared every file; nothing is acted on then.
+  if (options.perform) return PerformMarked(options, settings, engine);
+  return kExitOk;
 }

@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kMethodNames[] = {"visual", "identical", "size", "exif-date", "exif-tag"};
+const char* const kPerformNames[] = {"trash", "delete", "move", "copy"};
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {
@@ -62,11 +63,18 @@ bool ParseFloat(const std::string& text, float low, float high, float& value) {
 // The switches with a "--no-" twin.
 std::map<std::string, std::optional<bool> ScanOptions::*> Switches() {
   return {
-      {"rotate90", &ScanOptions::rotate90},     {"rotate180", &ScanOptions::rotate180},
-      {"rotate270", &ScanOptions::rotate270},   {"flip-h", &ScanOptions::flip_h},
-      {"flip-v", &ScanOptions::flip_v},         {"autocrop", &ScanOptions::autocrop},
-      {"autoskew", &ScanOptions::autoskew},     {"recurse", &ScanOptions::recurse},
-      {"quick-load", &ScanOptions::quick_load}, {"filter", &ScanOptions::filter},
+      {"rotate90", &ScanOptions::rotate90},
+      {"rotate180", &ScanOptions::rotate180},
+      {"rotate270", &ScanOptions::rotate270},
+      {"flip-h", &ScanOptions::flip_h},
+      {"flip-v", &ScanOptions::flip_v},
+      {"autocrop", &ScanOptions::autocrop},
+      {"autoskew", &ScanOptions::autoskew},
+      {"recurse", &ScanOptions::recurse},
+      {"quick-load", &ScanOptions::quick_load},
+      {"filter", &ScanOptions::filter},
+      {"keep-structure", &ScanOptions::keep_structure},
+      {"delete-empty-folders", &ScanOptions::delete_empty_folders},
   };
 }
 
@@ -92,6 +100,10 @@ bool AddFolder(const std::string& arg, ScanOptions& options, std::string& error)
 
 const char* MethodName(int find_mode) {
   return find_mode >= 0 && find_mode <= 4 ? kMethodNames[find_mode] : "unknown";
+}
+
+const char* PerformActionName(int action) {
+  return action >= 0 && action <= 3 ? kPerformNames[action] : "";
 }
 
 bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& options,
@@ -258,6 +270,29 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& options
       }
       no_exclude = true;
       options.exclude = TExcludeRules();
+    } else if (name == "perform") {
+      if (!value(v)) return false;
+      int action = -1;
+      for (int a = 0; a <= 3; ++a)
+        if (v == kPerformNames[a]) action = a;
+      if (action < 0) {
+        error = "unknown --perform action: " + v + " (trash, delete, move or copy)";
+        return false;
+      }
+      options.perform = action;
+    } else if (name == "to") {
+      if (!value(v)) return false;
+      if (v.empty() || v[0] != '/') {
+        error = "--to needs an absolute folder, not: " + v;
+        return false;
+      }
+      options.perform_to = v;
+    } else if (name == "dry-run") {
+      if (!no_value()) return false;
+      options.dry_run = true;
+    } else if (name == "flat") {
+      if (!no_value()) return false;
+      options.keep_structure = false;
     } else if (name == "version") {
       if (!no_value()) return false;
       options.version = true;
@@ -273,10 +308,10 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& options
   if (!options.read_project.empty()) {
     // A saved result set is shown as it is; nothing is scanned, marked or saved.
     if (!options.folders.empty() || !options.samples.empty() || !options.lightroom.empty() ||
-        !options.project.empty() || options.autocheck || options.exclude) {
+        !options.project.empty() || options.autocheck || options.exclude || options.perform) {
       error =
           "--read-project shows a saved result set; it takes no folder, --sample, "
-          "--lightroom, --project, --autocheck or --exclude";
+          "--lightroom, --project, --autocheck, --exclude or --perform";
       return false;
     }
     return true;
@@ -286,6 +321,29 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& options
         "--exclude and --no-exclude choose what --autocheck leaves unmarked; --autocheck is "
         "missing";
     return false;
+  }
+  if (options.perform && !options.autocheck) {
+    error = "--perform acts on the files --autocheck marks; --autocheck is missing";
+    return false;
+  }
+  if (!options.perform && (!options.perform_to.empty() || options.dry_run ||
+                           options.keep_structure || options.delete_empty_folders)) {
+    error =
+        "--to, --dry-run, --keep-structure, --flat and --delete-empty-folders belong to "
+        "--perform, which is missing";
+    return false;
+  }
+  if (options.perform) {
+    const bool places = *options.perform == 2 || *options.perform == 3;
+    if (places && options.perform_to.empty()) {
+      error = std::string("--perform ") + kPerformNames[*options.perform] +
+              " needs --to FOLDER (an absolute folder)";
+      return false;
+    }
+    if (!places && !options.perform_to.empty()) {
+      error = "--to is for --perform move and copy only";
+      return false;
+    }
   }
   if (options.folders.empty() && options.lightroom.empty()) {
     error = "no folder to scan was given (see --help)";
@@ -594,6 +652,26 @@ Marking (the check state of every member, in the JSON output and the project fil
   text += R"(]
   --no-exclude         no do-not-mark rule at all
 
+Acting on the marked files (after the report, one line per file on standard output):
+  --perform ACTION     trash, delete, move or copy the files --autocheck marked; a file
+                       that is the very file of an unmarked member (a hard link, a path
+                       listed twice) is skipped. Nothing is ever overwritten: a clash gets
+                       "name (2).ext". Needs --autocheck
+  --to FOLDER          the absolute destination of move and copy (made when missing)
+  --keep-structure, --flat   below --to, keep each file's folders below its scanned folder
+                       (a file outside them keeps its whole folder path) or put all in --to [)";
+  text += s.KeepFolderStructure ? "keep-structure" : "flat";
+  text += R"(]
+  --delete-empty-folders, --no-delete-empty-folders
+                       after trash, delete or move, remove the folders the run emptied,
+                       never a scanned folder [)";
+  text += OnOff(s.DeleteEmptyFolders);
+  text += R"(]
+  --dry-run            list what --perform would do (targets included), change nothing
+  Sidecar files follow their images as the saved settings say [)";
+  text += s.EnableSidecars && !s.SidecarExts().empty() ? s.SidecarExts() : std::string("none");
+  text += R"(]
+
 Output:
   --format F           text (default): the lines of the batch result file;
                        json: groups with sizes, dimensions, times and similarities, the files
@@ -639,7 +717,8 @@ EXIF tags for --tag:
 Example: the copies among the photos below ~/Pictures, turned copies included, as JSON:
   pictwin-scan --similarity 92 --rotate90 --rotate270 --format json --output dups.json ~/Pictures
 
-Exit status: 0 done, 1 the scan, the project or the output failed, 2 usage error,
+Exit status: 0 done, 1 the scan, the project or the output failed, or --perform could not
+act on a file, 2 usage error,
 130 interrupted (what the scan had found by then is written, and a line on standard error
 says the scan was interrupted).
 )";

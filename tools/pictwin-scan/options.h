@@ -30,6 +30,13 @@ struct ScanOptions {
   std::optional<int> autocheck;
   // The do-not-mark rules of "--exclude" (or none for "--no-exclude"), in place of the saved ones.
   std::optional<TExcludeRules> exclude;
+  // What to do with the files --autocheck marked: a TPerformAction (0 trash, 1 delete, 2 move,
+  // 3 copy); none: nothing is touched.
+  std::optional<int> perform;
+  std::string perform_to;  // --to: the absolute folder of move and copy
+  bool dry_run = false;    // list what --perform would do, change nothing
+  // Unset: the saved KeepFolderStructure and DeleteEmptyFolders.
+  std::optional<bool> keep_structure, delete_empty_folders;
   OutputFormat format = OutputFormat::Text;
   std::string output;        // empty: standard output
   std::string project;       // also save the result set as a project file there
@@ -44,6 +51,9 @@ struct ScanOptions {
 // one line. "--help" and "--version" end the parse: what follows them is not looked at.
 bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& options,
                       std::string& error);
+
+// "trash", "delete", "move", "copy"; "" outside 0..3.
+const char* PerformActionName(int action);
 
 // Puts the options that were given into the settings.
 void ApplyScanOptions(const ScanOptions& options, TSettings& settings);
