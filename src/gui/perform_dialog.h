@@ -38,8 +38,6 @@ class TPerformDialog : public QDialog {
   QPushButton* StopButton() const { return stop_; }
   // Takes in the run's progress and shows it; closes the dialog when the run allows.
   void Refresh();
-
- protected:
   // Esc and the close button do what "Stop" / "Close" does.
   void reject() override;
 
