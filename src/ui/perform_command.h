@@ -42,6 +42,9 @@ class TPerformCommand {
  public:
   TPerformCommand(TMainController& main, TPerformerFactory factory, TPerformPlanner planner);
 
+  // Puts another engine in place (the screenshot tour runs on one that touches no file).
+  void SetPerformerFactory(TPerformerFactory factory) { factory_ = std::move(factory); }
+
   // The options of a run, from the settings; the roots are the folder list's.
   TPerformOptions Options() const;
 
