@@ -2,7 +2,8 @@
 # Pictures of the main window for the documentation: starts the program under Xvfb with a
 # private home, lets it walk through its window (idle, folder picker, filter dialog, running
 # scan, summary, results, exclude, quick-check and options dialogs, image search, compare
-# folders) and saves the pictures in docs/screenshots/.
+# folders, the Delete, Move or Copy controls, the whole-group warning, confirmation and progress
+# dialog of Perform) and saves the pictures in docs/screenshots/.
 # Usage: scripts/screenshots.sh [path/to/pictwin]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -111,6 +111,10 @@ TMainForm::TMainForm(QWidget* parent, ui::IDialogs* dialogs, IPowerActions* powe
   };
   grid_ = std::make_unique<ui::TResultsGrid>(c);
   c.SetResultsView(grid_.get());
+  // Deleting from disk (the preview window's Shift+Delete) goes through the engine of Perform.
+  grid_->DeleteFiles = [this](const std::vector<TDImage*>& images) {
+    return controller_->Performer().DeleteFiles(images);
+  };
   grid_->SetDateColumnCaption(c.DateColumnCaption());
   if (c.SimilarityLowBound() > 0) grid_->SetSimilarityLowBound(c.SimilarityLowBound());
 
@@ -230,6 +234,7 @@ void TMainForm::BuildActions() {
   connect(Action(TCommand::QuickCheck), &QAction::triggered, this,
           [this] { controller_->QuickCheck(); });
   connect(Action(TCommand::Export), &QAction::triggered, this, [this] { controller_->Export(); });
+  connect(Action(TCommand::Perform), &QAction::triggered, this, [this] { controller_->Perform(); });
   connect(Action(TCommand::Options), &QAction::triggered, this, [this] { controller_->Options(); });
   connect(Action(TCommand::ImageSearch), &QAction::triggered, this, [this] {
     controller_->ImageSearch();
@@ -412,15 +417,56 @@ void TMainForm::BuildCentre() {
   cl->addWidget(auto_box);
   auto* perform_box = new QGroupBox(" Delete, Move or Copy Files ", check_tab);
   auto* pl = new QVBoxLayout(perform_box);
-  auto* action = new QComboBox(perform_box);
-  action->addItems({"Delete Checked Files To Recycle Bin", "Delete Checked Files",
-                    "Move Checked Files", "Copy Checked Files"});
-  action->setEnabled(false);
-  pl->addWidget(action);
-  auto* perform = new QPushButton("Perform", perform_box);
-  perform->setEnabled(false);
-  pl->addWidget(perform);
+  ui::TPerformCommand& perform = controller_->Performer();
+  auto* top = new QHBoxLayout;
+  perform_action_ = new QComboBox(perform_box);
+  perform_action_->setObjectName("PerformActionComboBox");
+  for (const char* action : ui::kPerformActions) perform_action_->addItem(action);
+  connect(perform_action_, &QComboBox::currentIndexChanged, this, [this, &perform](int index) {
+    if (!syncing_) perform.SetActionIndex(index);
+  });
+  top->addWidget(perform_action_, 1);
+  perform_button_ = new QPushButton("Perform", perform_box);
+  perform_button_->setObjectName("PerformButton");
+  connect(perform_button_, &QPushButton::clicked, Action(TCommand::Perform), &QAction::trigger);
+  top->addWidget(perform_button_);
+  pl->addLayout(top);
   pl->addWidget(new QLabel("Destination folder to move or copy the checked files:", perform_box));
+  auto* folder_row = new QHBoxLayout;
+  move_to_folder_ = new QLineEdit(perform_box);
+  move_to_folder_->setObjectName("MoveToFolder");
+  connect(move_to_folder_, &QLineEdit::textEdited, this,
+          [&perform](const QString& text) { perform.SetDestination(text.toStdString()); });
+  connect(move_to_folder_, &QLineEdit::editingFinished, this, [this, &perform] {
+    perform.DestinationEditingFinished();
+    Sync();
+  });
+  folder_row->addWidget(move_to_folder_, 1);
+  auto* browse = new QToolButton(perform_box);
+  browse->setObjectName("MoveToFolderBrowse");
+  browse->setText("...");
+  browse->setToolTip("Select target folder");
+  connect(browse, &QToolButton::clicked, this, [this, &perform] {
+    perform.BrowseDestination();
+    Sync();
+  });
+  folder_row->addWidget(browse);
+  pl->addLayout(folder_row);
+  auto* checks = new QHBoxLayout;
+  keep_structure_ = new QCheckBox("Keep folder structure", perform_box);
+  keep_structure_->setObjectName("KeepFolderStructure");
+  connect(keep_structure_, &QCheckBox::toggled, this, [this, &perform](bool on) {
+    if (!syncing_) perform.SetKeepFolderStructure(on);
+  });
+  delete_empty_ = new QCheckBox("Delete empty folders", perform_box);
+  delete_empty_->setObjectName("DeleteEmptyFolders");
+  connect(delete_empty_, &QCheckBox::toggled, this, [this, &perform](bool on) {
+    if (!syncing_) perform.SetDeleteEmptyFolders(on);
+  });
+  checks->addWidget(keep_structure_);
+  checks->addWidget(delete_empty_);
+  checks->addStretch(1);
+  pl->addLayout(checks);
   pl->addStretch(1);
   cl->addWidget(perform_box);
   bottom_tabs_->addTab(check_tab, "Autocheck && Delete / Move or Copy");
@@ -807,6 +853,14 @@ void TMainForm::Sync() {
   const bool autocheck = c.Command(TCommand::Autocheck).Enabled;
   autocheck_button_->setEnabled(autocheck);
   uncheck_all_button_->setEnabled(autocheck);
+  ui::TPerformCommand& perform = c.Performer();
+  perform_action_->setCurrentIndex(perform.ActionIndex());
+  perform_button_->setEnabled(c.Command(TCommand::Perform).Enabled);
+  // Set only when it differs, so that the cursor of a user typing stays where it is.
+  if (move_to_folder_->text().toStdString() != perform.Destination())
+    move_to_folder_->setText(ToQ(perform.Destination()));
+  keep_structure_->setChecked(perform.KeepFolderStructure());
+  delete_empty_->setChecked(perform.DeleteEmptyFolders());
   if (!c.BottomTab().empty())
     for (int i = 0; i < bottom_tabs_->count(); ++i)
       if (bottom_tabs_->tabText(i) == ToQ(c.BottomTab())) bottom_tabs_->setCurrentIndex(i);

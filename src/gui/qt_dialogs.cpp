@@ -25,6 +25,7 @@
 #include "gui/form_placement.h"
 #include "gui/image_search_dialog.h"
 #include "gui/options_dialog.h"
+#include "gui/perform_dialog.h"
 #include "gui/quick_check_dialog.h"
 #include "gui/rename_file_dialog.h"
 #include "gui/scan_dialogs.h"
@@ -403,6 +404,35 @@ bool QtDialogs::SearchImages(ui::TSearchForm& form) {
 bool QtDialogs::CompareFolders(ui::TCompareFoldersForm& form) {
   TCompareFoldersDialog dialog(form, MainForm());
   return dialog.exec() == QDialog::Accepted;
+}
+
+bool QtDialogs::WarningYesNoWithDontShow(const std::string& text, bool& dont_show) {
+  QWidget* owner = ResolveOwner(nullptr);
+  CentredMessageBox box(QMessageBox::Warning, "Warning", ToDisplayText(text),
+                        QMessageBox::Yes | QMessageBox::No, owner, owner);
+  box.setDefaultButton(QMessageBox::No);
+  auto* check = new QCheckBox("&Don't show this message again.");
+  box.setCheckBox(check);
+  const bool yes = box.exec() == QMessageBox::Yes;
+  dont_show = check->isChecked();
+  return yes;
+}
+
+bool QtDialogs::ConfirmText(const std::string& text) {
+  TConfirmTextDialog dialog(text, MainForm());
+  return dialog.exec() == QDialog::Accepted;
+}
+
+void QtDialogs::ShowInformation(const std::string& caption, const std::string& text) {
+  QWidget* owner = ResolveOwner(nullptr);
+  CentredMessageBox box(QMessageBox::Information, ToQ(caption), ToDisplayText(text),
+                        QMessageBox::Ok, owner, owner);
+  box.exec();
+}
+
+void QtDialogs::RunPerform(ui::TPerformForm& form) {
+  TPerformDialog dialog(form, MainForm());
+  dialog.exec();
 }
 
 }  // namespace sorvelin::gui

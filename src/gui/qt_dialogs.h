@@ -56,6 +56,10 @@ class QtDialogs : public ui::IDialogs {
   bool EditOptions(ui::TOptionsForm& form) override;
   bool SearchImages(ui::TSearchForm& form) override;
   bool CompareFolders(ui::TCompareFoldersForm& form) override;
+  bool WarningYesNoWithDontShow(const std::string& text, bool& dont_show) override;
+  bool ConfirmText(const std::string& text) override;
+  void ShowInformation(const std::string& caption, const std::string& text) override;
+  void RunPerform(ui::TPerformForm& form) override;
 
   // The window a box belongs to: the given one; else the active window; else the main form
   // (none before the main form exists).

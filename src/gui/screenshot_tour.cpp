@@ -8,18 +8,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
+#include "config/settings.h"
 #include "engine/dvezere.h"
 #include "gui/main_form.h"
+#include "gui/perform_dialog.h"
 #include "gui/preview_form.h"
 #include "gui/preview_panels.h"
 #include "gui/results_view.h"
@@ -156,7 +162,7 @@ class Tour : public QObject {
   // Runs next once ready holds (checked every 50 ms, given up on after 10 s).
   void WaitFor(std::function<bool()> ready, std::function<void()> next, int tries = 200) {
     if (ready() || tries == 0) {
-      if (tries == 0) std::fprintf(stderr, "screenshots: gave up waiting for the previews\n");
+      if (tries == 0) std::fprintf(stderr, "screenshots: gave up waiting\n");
       After(200, std::move(next));
       return;
     }
@@ -245,12 +251,91 @@ class Tour : public QObject {
           if (auto* targets = dialog->findChild<QListWidget*>("TargetList"))
             targets->addItem(QDir::homePath() + "/Pictures/Backup/");
         },
-        [](QDialog* dialog) { dialog->reject(); },
-        [this] {
-          // The pictures are all there: nothing to ask about the results on closing.
-          form_.Controller().Close();
-          QApplication::quit();
-        });
+        [](QDialog* dialog) { dialog->reject(); }, [this] { Perform(); });
+  }
+
+  // An engine that touches no file: each file takes a moment, and every fourth fails, so that
+  // the progress dialog shows its moving state with a few messages.
+  class TourPerformer : public IPerformer {
+   public:
+    std::vector<TPerformResult> Perform(TDImage& image) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      TPerformResult result;
+      result.Image = &image;
+      result.Source = image.FullName();
+      if (++count_ % 4 == 0) {
+        result.Outcome = TPerformOutcome::Failed;
+        result.Error = 13;
+        result.Message = result.Source + ": Permission denied";
+      }
+      return {result};
+    }
+    std::vector<TPerformResult> Finish() override { return {}; }
+
+   private:
+    int count_ = 0;
+  };
+
+  // Perform as a move, with a whole group checked: the whole-group warning, the confirmation
+  // and the progress dialog, each answered as the user would.
+  void Perform() {
+    ui::TMainController& c = form_.Controller();
+    ui::TResultsGrid& grid = form_.Grid();
+    if (grid.RowCount() < 4) return Finish();
+    if (auto* tabs = form_.findChild<QTabWidget*>("BottomTabs")) tabs->setCurrentIndex(0);
+    grid.SetRowChecked(0, true);
+    grid.SetRowChecked(1, true);
+    TSettings& s = c.Settings();
+    s.PerformAction = 2;
+    s.MoveToFolder = (QDir::homePath() + "/Pictures/Sorted/").toStdString();
+    s.ShowDelWholeGroupWarningMsg = s.ShowMoveWarningMsg = true;
+    c.Performer().SetPerformerFactory(
+        [](const TPerformOptions&) { return std::make_unique<TourPerformer>(); });
+    if (c.OnChanged) c.OnChanged();
+    QApplication::processEvents();
+    Save(&form_, "perform-controls");
+
+    auto* watch = new QTimer(this);
+    auto* handling = new QPointer<QWidget>;
+    connect(watch, &QTimer::timeout, this, [this, handling] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal == *handling) return;
+      *handling = modal;
+      QPointer<QWidget> dialog = modal;
+      After(600, [this, dialog] {
+        if (!dialog) return;
+        if (auto* box = qobject_cast<QMessageBox*>(dialog.data())) {
+          if (box->text().startsWith("Every file of")) Save(box, "perform-whole-group");
+          if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
+        } else if (dialog->objectName() == "ConfirmTextForm") {
+          Save(dialog, "perform-confirm");
+          static_cast<QDialog*>(dialog.data())->accept();
+        } else if (auto* progress = qobject_cast<TPerformDialog*>(dialog.data())) {
+          QPointer<TPerformDialog> p = progress;
+          WaitFor([p] { return !p || p->Messages()->count() >= 2; },
+                  [this, p] {
+                    if (p) Save(p, "perform-progress");
+                    WaitFor([p] { return !p || p->StopButton()->text() == "Close"; },
+                            [p] {
+                              if (p) p->StopButton()->click();
+                            });
+                  });
+        }
+      });
+    });
+    watch->start(100);
+    After(0, [this, watch, handling] {
+      form_.Action(ui::TCommand::Perform)->trigger();
+      watch->stop();
+      delete handling;
+      After(200, [this] { Finish(); });
+    });
+  }
+
+  void Finish() {
+    // The pictures are all there: nothing to ask about the results on closing.
+    form_.Controller().Close();
+    QApplication::quit();
   }
 
   template <class T>

@@ -2,6 +2,7 @@
 
 #include "ui/compare_folders_form.h"
 #include "ui/options_form.h"
+#include "ui/perform_form.h"
 #include "ui/rename_form.h"
 #include "ui/shut_form.h"
 
@@ -308,6 +309,34 @@ bool ScriptedDialogs::CompareFolders(TCompareFoldersForm& form) {
   return false;
 }
 
+bool ScriptedDialogs::WarningYesNoWithDontShow(const std::string& text, bool& dont_show) {
+  calls_.push_back({.kind = Kind::WarningYesNoWithDontShow, .text = text});
+  const auto answer = Take(warning_yes_no_, unanswered_).value_or(std::pair{false, false});
+  dont_show = answer.second;
+  return answer.first;
+}
+
+bool ScriptedDialogs::ConfirmText(const std::string& text) {
+  calls_.push_back({.kind = Kind::ConfirmText, .text = text});
+  return Take(confirm_texts_, unanswered_).value_or(false);
+}
+
+void ScriptedDialogs::ShowInformation(const std::string& caption, const std::string& text) {
+  calls_.push_back({.kind = Kind::Information, .text = text, .file_name = caption});
+}
+
+void ScriptedDialogs::RunPerform(TPerformForm& form) {
+  calls_.push_back({.kind = Kind::Perform, .text = form.Caption()});
+  // Like a countdown, a run without a script goes to its end: that is what an absent user gets.
+  if (!perform_scripts_.empty()) {
+    auto script = std::move(perform_scripts_.front());
+    perform_scripts_.pop_front();
+    script(form);
+  }
+  form.WaitForEnd();
+  if (!form.Closed()) form.StopOrClose();
+}
+
 void ScriptedDialogs::Clear() {
   calls_.clear();
   confirms_.clear();
@@ -327,6 +356,9 @@ void ScriptedDialogs::Clear() {
   options_scripts_.clear();
   search_scripts_.clear();
   compare_scripts_.clear();
+  warning_yes_no_.clear();
+  confirm_texts_.clear();
+  perform_scripts_.clear();
   countdown_texts.clear();
   unanswered_ = 0;
 }

@@ -21,6 +21,7 @@ class TQuickCheckForm;
 class TOptionsForm;
 class TSearchForm;
 class TCompareFoldersForm;
+class TPerformForm;
 
 // An opaque window handle; the widget layer maps it to its own window objects. Null means "no
 // particular window": the box then belongs to the active window, else the main window.
@@ -120,6 +121,17 @@ class IDialogs {
   // "Search For Images" and "Compare Folders"; true when they closed with OK.
   virtual bool SearchImages(TSearchForm& form) = 0;
   virtual bool CompareFolders(TCompareFoldersForm& form) = 0;
+  // A "Warning" box with Yes and No and the check box "&Don't show this message again."
+  // (unticked at first); true for Yes. dont_show comes out as whether the user ticked it.
+  virtual bool WarningYesNoWithDontShow(const std::string& text, bool& dont_show) = 0;
+  // A "Confirm" dialog whose text sits in a scrollable read-only box, with "Yes" and "No"; true
+  // for Yes.
+  virtual bool ConfirmText(const std::string& text) = 0;
+  // An information box with one OK button.
+  virtual void ShowInformation(const std::string& caption, const std::string& text) = 0;
+  // The "Deleting..." progress dialog over a run the caller has started; it returns once the
+  // run has ended and the dialog is closed.
+  virtual void RunPerform(TPerformForm& form) = 0;
 };
 
 // A scripted IDialogs for controller tests: records every call and answers from queues. A call
@@ -153,6 +165,10 @@ class ScriptedDialogs : public IDialogs {
     EditOptions,
     SearchImages,
     CompareFolders,
+    WarningYesNoWithDontShow,
+    ConfirmText,
+    Information,
+    Perform,
   };
   struct Call {
     Kind kind;
@@ -198,6 +214,10 @@ class ScriptedDialogs : public IDialogs {
   bool EditOptions(TOptionsForm& form) override;
   bool SearchImages(TSearchForm& form) override;
   bool CompareFolders(TCompareFoldersForm& form) override;
+  bool WarningYesNoWithDontShow(const std::string& text, bool& dont_show) override;
+  bool ConfirmText(const std::string& text) override;
+  void ShowInformation(const std::string& caption, const std::string& text) override;
+  void RunPerform(TPerformForm& form) override;
 
   // Answers, used in order.
   void QueueConfirm(bool yes) { confirms_.push_back(yes); }
@@ -250,6 +270,15 @@ class ScriptedDialogs : public IDialogs {
   void QueueCompareScript(std::function<bool(TCompareFoldersForm&)> script) {
     compare_scripts_.push_back(std::move(script));
   }
+  // The Yes/No warning with its check box: the answer and whether the box gets ticked.
+  void QueueWarningYesNo(bool yes, bool dont_show) { warning_yes_no_.push_back({yes, dont_show}); }
+  void QueueConfirmText(bool yes) { confirm_texts_.push_back(yes); }
+  // The progress dialog: the script works the run as the user would (Stop, Save Log...) while
+  // it goes; afterwards, and without a script, the dialog waits for the run's end and is closed
+  // as the user would close it.
+  void QueuePerformScript(std::function<void(TPerformForm&)> script) {
+    perform_scripts_.push_back(std::move(script));
+  }
   // The countdown texts seen at each tick of the last countdown.
   std::vector<std::string> countdown_texts;
 
@@ -268,7 +297,8 @@ class ScriptedDialogs : public IDialogs {
            save_files_.size() + dont_show_.size() + save_choices_.size() + folder_lists_.size() +
            countdowns_.size() + filter_scripts_.size() + catalog_scripts_.size() +
            rename_scripts_.size() + exclude_scripts_.size() + quick_check_scripts_.size() +
-           options_scripts_.size() + search_scripts_.size() + compare_scripts_.size();
+           options_scripts_.size() + search_scripts_.size() + compare_scripts_.size() +
+           warning_yes_no_.size() + confirm_texts_.size() + perform_scripts_.size();
   }
   void Clear();
 
@@ -291,6 +321,9 @@ class ScriptedDialogs : public IDialogs {
   std::deque<std::function<bool(TOptionsForm&)>> options_scripts_;
   std::deque<std::function<bool(TSearchForm&)>> search_scripts_;
   std::deque<std::function<bool(TCompareFoldersForm&)>> compare_scripts_;
+  std::deque<std::pair<bool, bool>> warning_yes_no_;
+  std::deque<bool> confirm_texts_;
+  std::deque<std::function<void(TPerformForm&)>> perform_scripts_;
   size_t unanswered_ = 0;
 };
 

@@ -120,6 +120,8 @@ TMainController::TMainController(TMainControllerDeps deps)
 
   tray_hint_ = AppTitle;
   app_title_ = AppTitle;
+  perform_ =
+      std::make_unique<TPerformCommand>(*this, deps_.performer_factory, deps_.perform_planner);
   project_ = std::make_unique<TProject>();
   project_->CacheName = settings_->CacheName;
   recent_ = ReadRecent();
@@ -168,13 +170,8 @@ void TMainController::ShowError(const std::string& text) {
   deps_.dialogs.ShowError(text, deps_.window);
 }
 
-bool CommandBuilt(TCommand c) {
-  switch (c) {
-    case TCommand::Perform:
-      return false;
-    default:
-      return true;
-  }
+bool CommandBuilt(TCommand) {
+  return true;
 }
 
 void TMainController::SetCommand(TCommand c, bool enabled) {
@@ -1183,6 +1180,14 @@ void TMainController::Export() {
     export_done_ = true;
   });
   export_timer_.Start();
+  Changed();
+}
+
+void TMainController::Perform() {
+  if (thread_ || results_->RowCount() == 0) return;
+  perform_->Run();
+  // The list may have emptied.
+  SetScanControls(true);
   Changed();
 }
 

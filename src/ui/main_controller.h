@@ -22,6 +22,7 @@
 #include "ui/compare_folders_form.h"
 #include "ui/dialogs.h"
 #include "ui/folder_list.h"
+#include "ui/perform_command.h"
 #include "ui/results_export.h"
 #include "ui/scan_runner.h"
 #include "ui/simple_timer.h"
@@ -97,6 +98,9 @@ class IResultsView {
   virtual std::vector<TExportRow> ExportRows(int /*find_mode*/) const { return {}; }
   // The column settings changed: columns are shown, hidden and sized anew, and the grid repaints.
   virtual void ApplyColumnVisibility() {}
+  // The records' files have gone (deleted or moved): their rows leave, with the groups that
+  // RemoveSingleFileGroups prunes, and the project counts as modified.
+  virtual void RemoveImages(const std::vector<TDImage*>& /*images*/) {}
 };
 
 // One row per image of every group.
@@ -142,6 +146,9 @@ struct TMainControllerDeps {
   WindowRef window = nullptr;
   // The help pages' start page; empty: looked for where the program is installed.
   std::string help_file;
+  // The engine that acts on checked files, and its planner.
+  TPerformerFactory performer_factory = DefaultPerformerFactory();
+  TPerformPlanner perform_planner = PlanPerform;
 };
 
 // The installed help pages' start page below the program's prefix (<prefix>/bin/pictwin gives
@@ -176,6 +183,10 @@ class TMainController {
   TDVezere& Engine() { return engine_; }
   TProject& Project() { return *project_; }
   TFolderList& Folders() { return folders_; }
+  // The window's handle, owner of the boxes.
+  WindowRef Window() const { return deps_.window; }
+  // The "Delete, Move or Copy Files" group and the delete from disk.
+  TPerformCommand& Performer() { return *perform_; }
   TSimpleTimer& ProgressTimer() { return progress_timer_; }
   // The results grid; the window may put its own in place of the counting view. A view that also
   // runs the check commands becomes the quick-check dialog's target.
@@ -303,6 +314,9 @@ class TMainController {
   // status line follows it and the export timer's ticks bring its end in.
   void Export();
   bool Exporting() const { return export_thread_.joinable(); }
+
+  // "Perform": the chosen action on the checked files (TPerformCommand::Run).
+  void Perform();
   TSimpleTimer& ExportTimer() { return export_timer_; }
 
   // Help: the installed help pages in the browser, else the product's home page.
@@ -361,6 +375,7 @@ class TMainController {
   IResultsView* results_ = &own_results_;
   ICheckCommands* check_commands_ = nullptr;
   std::unique_ptr<TCompareFoldersForm> compare_form_;
+  std::unique_ptr<TPerformCommand> perform_;
   std::unordered_set<const TDImage*> missing_;
   TSimpleTimer progress_timer_;
   std::unique_ptr<IScanThread> thread_;

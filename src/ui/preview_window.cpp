@@ -137,8 +137,18 @@ void TPreviewWindow::SetZoom(double zoom) {
   Changed();
 }
 
+bool TPreviewWindow::ShowsGridRow() const {
+  return current_ && row_ >= 0 && row_ < grid_.RowCount() && grid_.Image(row_) == current_;
+}
+
+void TPreviewWindow::FollowGrid() {
+  row_ = grid_.CurrentRow();
+  current_ = row_ >= 0 && row_ < grid_.RowCount() ? grid_.Image(row_) : nullptr;
+  ShowCurrent();
+}
+
 void TPreviewWindow::RemoveShown() {
-  if (!current_ || row_ < 0 || row_ >= grid_.RowCount() || grid_.Image(row_) != current_) return;
+  if (!ShowsGridRow()) return;
   // The question names the file, and only the record shown leaves the list, whatever else is
   // selected in the grid.
   if (!dialogs_.Confirm(std::string(kRemoveFileQuestion) + "\r\n\r\n" + current_->FullName(),
@@ -146,9 +156,18 @@ void TPreviewWindow::RemoveShown() {
     return;
   grid_.SelectRow(row_);
   grid_.RemoveSelectedFromList(0);
-  row_ = grid_.CurrentRow();
-  current_ = row_ >= 0 && row_ < grid_.RowCount() ? grid_.Image(row_) : nullptr;
-  ShowCurrent();
+  FollowGrid();
+}
+
+void TPreviewWindow::DeleteShown() {
+  if (!grid_.DeleteFiles || !ShowsGridRow()) return;
+  // As with the list removal: the file shown, named in the question, and nothing else selected.
+  if (!dialogs_.Confirm(std::string(kDeleteFileQuestion) + "\r\n\r\n" + current_->FullName(),
+                        Owner))
+    return;
+  grid_.SelectRow(row_);
+  grid_.RemoveSelectedFromList(1);
+  FollowGrid();
 }
 
 bool TPreviewWindow::Key(TPreviewKey key, bool shift, bool ctrl, bool alt) {
@@ -193,8 +212,8 @@ bool TPreviewWindow::Key(TPreviewKey key, bool shift, bool ctrl, bool alt) {
     case TPreviewKey::Delete:
       if (plain)
         RemoveShown();
-      else if (shift && !ctrl && !alt && DeleteFromDisk && current_)
-        DeleteFromDisk(current_);
+      else if (shift && !ctrl && !alt)
+        DeleteShown();
       break;
     case TPreviewKey::Other:
       return false;

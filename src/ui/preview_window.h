@@ -27,6 +27,8 @@ std::string ZoomLabel(double zoom);
 inline constexpr const char* kFileNotFound = "File not found!";
 inline constexpr const char* kRemoveFileQuestion =
     "Do you want to remove the selected file from the list (no files will be deleted)?";
+inline constexpr const char* kDeleteFileQuestion =
+    "Do you want to delete the selected file from disk?";
 inline constexpr const char* kMarkForDeletionCaption = "Mark for deletion";
 
 enum class TPreviewKey {
@@ -58,8 +60,6 @@ class TPreviewWindow {
   std::function<void()> FitPicture;                          // keypad *: fit into the view
   std::function<void()> CloseWindow;
   std::function<void()> OnChanged;
-  // Shift+Delete: deleting the shown file from disk comes later; unset, the key does nothing.
-  std::function<void(TDImage*)> DeleteFromDisk;
   WindowRef Owner = nullptr;
 
   // Opens on a record (the preview window's current image).
@@ -91,6 +91,13 @@ class TPreviewWindow {
  private:
   void ToRow(int row);
   void RemoveShown();
+  // Shift+Delete: the shown file from disk, through the grid's deleter (without one the key
+  // does nothing).
+  void DeleteShown();
+  // Whether the grid still shows the record at the row shown.
+  bool ShowsGridRow() const;
+  // After a removal: the grid's current row becomes the one shown.
+  void FollowGrid();
   void Changed() {
     if (OnChanged) OnChanged();
   }

@@ -685,6 +685,16 @@ void TResultsGrid::RemoveSelectedFromList(int mode) {
   RemoveAndReselect(images, {}, keep);
 }
 
+void TResultsGrid::RemoveImages(const std::vector<TDImage*>& images) {
+  if (images.empty()) return;
+  const int keep = std::max(current_, 0);
+  RemoveAndReselect(images, {}, keep);
+  // Groups the files left alone go now, as after a rebuild, when the settings say so.
+  if (!settings().RemoveSingleFileGroups) return;
+  PruneSingleFileGroups();
+  if (RowCount() > 0 && current_ < 0) SelectRow(std::min(keep, RowCount() - 1));
+}
+
 void TResultsGrid::RemoveAndReselect(const std::vector<TDImage*>& images,
                                      const std::vector<TDGroup*>& groups, int keep) {
   view_->BeginReset();

@@ -126,6 +126,7 @@ class TResultsGrid : public IResultsView, public ICheckCommands {
   void SetSimilarityLowBound(int bound) override { low_bound_ = bound; }
   std::vector<TExportRow> ExportRows(int find_mode) const override;
   void ApplyColumnVisibility() override { view_->ColumnsChanged(); }
+  void RemoveImages(const std::vector<TDImage*>& images) override;
 
   // Rebuilds every row from the engine's groups; with a sender, the entry checks and the
   // auto-check rule run first.

@@ -75,6 +75,8 @@ class ControllerTest : public testing::Test {
       ++scans_started;
       return scan;
     };
+    if (performer_factory) deps.performer_factory = performer_factory;
+    if (perform_planner) deps.perform_planner = perform_planner;
     controller_ = std::make_unique<TMainController>(std::move(deps));
     controller_->Settings().CacheFolder = cache_.path().string() + "/";
     controller_->FillCacheList();
@@ -90,6 +92,9 @@ class ControllerTest : public testing::Test {
   FakePower power;
   int scans_started = 0;
   std::string help_file_;
+  // The engine that acts on checked files, and its planner; none: the program's own.
+  TPerformerFactory performer_factory;
+  TPerformPlanner perform_planner;
   FakeScan* scan_ = nullptr;
   sorvelin::test::TempDir store_{"store"};
   sorvelin::test::TempDir cache_{"cache"};

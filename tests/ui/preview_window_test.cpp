@@ -142,7 +142,7 @@ TEST_F(PreviewWindowTest, DeleteRemovesOnlyTheShownRecordAfterAQuestionNamingIt)
   EXPECT_TRUE(std::filesystem::exists(Path("b.jpg")));
   EXPECT_EQ(window_->Current(), grid_->Image(grid_->CurrentRow()));
 
-  // Shift+Delete is not wired to anything yet: nothing is asked, nothing goes.
+  // Shift+Delete without the grid's deleter: nothing is asked, nothing goes.
   window_->Key(TPreviewKey::Delete, true, false, false);
   EXPECT_EQ(dialogs.Texts(Kind::Confirm).size(), 2u);
   EXPECT_EQ(grid_->RowCount(), 2);
