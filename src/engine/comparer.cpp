@@ -1,6 +1,7 @@
 #include "engine/comparer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -317,6 +318,10 @@ void TCompareTable::Build(const std::vector<const TDImage*>& records) {
   spreads_.resize(n * slots_);
   projections_.resize(n * slots_ * kStride);
   grouped_ = std::make_unique<std::atomic<uint8_t>[]>(n);
+  row_of_.clear();
+  row_of_.reserve(n);
+  for (size_t i = 0; i < n; ++i) row_of_.emplace_back(records[i], static_cast<uint32_t>(i));
+  std::sort(row_of_.begin(), row_of_.end());
   const int ac_slot = slot_of_code_[svAutoCrop], normal_slot = slot_of_code_[svNormal];
   for (size_t i = 0; i < n; ++i) {
     const TDImage& image = *records[i];
@@ -503,53 +508,354 @@ TDVezere::TFounderMatch VisualFounderMatch(const TCompareOptions& options) {
   };
 }
 
-void TMatchLog::Add(int32_t order, int32_t candidate, float similarity, TDImage* a, TDImage* b,
-                    bool exclusive) {
-  std::lock_guard<std::mutex> guard(lock_);
-  entries_.push_back({order, candidate, similarity, exclusive, a, b});
+TDVezere::TFounderMatch VisualFounderMatch(const TCompareTable& table,
+                                           const TCompareOptions& options) {
+  return [&table, options](const TDImage& founder, const TDImage& x, float& s) {
+    const int64_t f = table.RowOf(&founder), r = table.RowOf(&x);
+    if (f < 0 || r < 0) return MatchVariants(founder, x, options, s);
+    return table.Match(static_cast<size_t>(f), static_cast<size_t>(r), s);
+  };
 }
 
-void TMatchLog::Replay(TDVezere& engine, const TDVezere::TFounderMatch& founder_match) {
-  std::vector<Entry> entries;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    entries.swap(entries_);
+int64_t TCompareTable::RowOf(const TDImage* image) const {
+  const auto it = std::lower_bound(row_of_.begin(), row_of_.end(),
+                                   std::pair<const TDImage*, uint32_t>{image, 0});
+  return it != row_of_.end() && it->first == image ? int64_t{it->second} : -1;
+}
+
+// --- The candidate index --------------------------------------------------------------------
+
+namespace {
+
+// At most this many cells along each of the index's dimensions.
+constexpr int kMaxGridSide = 24;
+// Above this share of pairs kept on the sample, walking the index costs more than the plain
+// walk over every candidate.
+constexpr double kIndexMaxShare = 0.30;
+// Query rows sampled to decide whether the index pays.
+constexpr size_t kIndexSample = 48;
+
+// Per thread: which rows a query has already kept (the generation of the query that kept them).
+struct QueryMarks {
+  std::vector<uint32_t> kept;
+  uint32_t generation = 0;
+  uint32_t Next(size_t rows) {
+    if (kept.size() < rows) kept.resize(rows, 0);
+    if (++generation == 0) {
+      std::fill(kept.begin(), kept.end(), 0);
+      generation = 1;
+    }
+    return generation;
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
-    return x.order != y.order ? x.order < y.order : x.candidate < y.candidate;
-  });
-  for (const Entry& e : entries)
-    engine.AddMatch(e.similarity, e.a, e.b, e.exclusive, founder_match);
+};
+
+}  // namespace
+
+bool TCompareTable::BuildIndex(size_t rows) {
+  index_.clear();
+  queries_.clear();
+  sampled_share_ = 1;
+  rows = std::min(rows, rows_.size());
+  index_rows_ = rows;
+  if (rows == 0 || slots_ == 0) return false;
+  // Every distinct kind of candidate side, and every distinct (A's slot, kind) the pairs use.
+  auto kind_of = [&](const Side& y) {
+    for (size_t k = 0; k < index_.size(); ++k)
+      if (index_[k].y.slot == y.slot && index_[k].y.op == y.op) return k;
+    index_.push_back({y, {}, {}});
+    return index_.size() - 1;
+  };
+  for (const auto* list : {&pairs_, &framed_pairs_})
+    for (const Pair& pair : *list) {
+      const size_t k = kind_of(pair.y);
+      if (std::none_of(queries_.begin(), queries_.end(),
+                       [&](const IndexQuery& q) { return q.x_slot == pair.x.slot && q.kind == k; }))
+        queries_.push_back({pair.x.slot, k});
+    }
+  // Match rules a variant pair out when its bound falls below the cut. With unit vectors u and
+  // v split into coefficients p, q and rests of lengths a, b, the bound p.q + a b is 1 - |w|^2 / 2
+  // for w = (p - q, a - b); so the bound reaches the cut only within this distance, and so
+  // do the leading coefficients. The float rounding of the stored values stays far below the
+  // extra 1e-4.
+  const float cut = options_.Threshold - kBoundSlack;
+  radius_sq_ = 2.0f * (1.0f - cut) + 1e-4f;
+  const float radius = std::sqrt(radius_sq_);
+  cell_ = std::max(radius / 2, 2.0f / kMaxGridSide);
+  grid_side_ = std::min(kMaxGridSide, static_cast<int>(2.0f / cell_) + 1);
+  size_t cells = 1;
+  for (int d = 0; d < kIndexDims; ++d) cells *= static_cast<size_t>(grid_side_);
+  std::vector<uint32_t> cell_of(rows);
+  alignas(16) float operated[kStride];
+  for (IndexKind& kind : index_) {
+    kind.cells.assign(cells + 1, 0);
+    for (size_t j = 0; j < rows; ++j) {
+      cell_of[j] = UINT32_MAX;
+      if (!rows_[j].usable || !(rows_[j].present >> kind.y.slot & 1u)) continue;
+      const float* p = Projection(j, kind.y.slot);
+      if (kind.y.op != kOpNone) {
+        ApplyOp(kind.y.op, p, operated);
+        p = operated;
+      }
+      uint32_t c = 0;
+      for (int d = 0; d < kIndexDims; ++d)
+        c = c * static_cast<uint32_t>(grid_side_) + static_cast<uint32_t>(CellOf(p[d]));
+      cell_of[j] = c;
+      ++kind.cells[c + 1];
+    }
+    for (size_t c = 0; c < cells; ++c) kind.cells[c + 1] += kind.cells[c];
+    kind.ids.resize(kind.cells[cells]);
+    std::vector<uint32_t> fill(kind.cells.begin(), kind.cells.end() - 1);
+    for (size_t j = 0; j < rows; ++j)  // in row order, so each cell lists its rows ascending
+      if (cell_of[j] != UINT32_MAX) kind.ids[fill[cell_of[j]]++] = static_cast<uint32_t>(j);
+  }
+  // The sample: rows spread over the whole table, each against every indexed row.
+  const size_t sample = std::min(kIndexSample, rows_.size());
+  if (sample == 0) return true;
+  std::vector<uint32_t> out;
+  double kept = 0;
+  for (size_t s = 0; s < sample; ++s) {
+    const size_t i = s * rows_.size() / sample;
+    Candidates(i, 0, out);
+    kept += static_cast<double>(out.size());
+  }
+  offered_ = 0;
+  sampled_share_ = kept / (static_cast<double>(sample) * static_cast<double>(rows));
+  if (sampled_share_ > kIndexMaxShare) {
+    index_.clear();
+    index_.shrink_to_fit();
+    return false;
+  }
+  return true;
+}
+
+int TCompareTable::CellOf(float v) const {
+  const int c = static_cast<int>(std::floor((v + 1.0f) / cell_));
+  return std::clamp(c, 0, grid_side_ - 1);
+}
+
+void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out) const {
+  out.clear();
+  thread_local QueryMarks marks;
+  const uint32_t generation = marks.Next(index_rows_);
+  uint32_t* kept = marks.kept.data();
+  const float cut = options_.Threshold - kBoundSlack;
+  const int last = grid_side_ - 1;
+  const uint16_t present = rows_[i].present;
+  alignas(16) float operated[kStride];
+  // The span of cells along one dimension a query at v can reach, and the squared distance from
+  // v to cell c (the outer cells reach to infinity).
+  auto gap = [&](float v, int c) {
+    const float lo = static_cast<float>(c) * cell_ - 1.0f, hi = lo + cell_;
+    const float below = c == 0 ? 0.0f : lo - v, above = c == last ? 0.0f : v - hi;
+    const float g = std::max({0.0f, below, above});
+    return g * g;
+  };
+  const float radius = std::sqrt(radius_sq_);
+  for (const IndexQuery& q : queries_) {
+    if (!(present >> q.x_slot & 1u)) continue;
+    const IndexKind& kind = index_[q.kind];
+    const float* pa = Projection(i, q.x_slot);
+    int lo[kIndexDims], hi[kIndexDims];
+    for (int d = 0; d < kIndexDims; ++d) {
+      lo[d] = CellOf(pa[d] - radius);
+      hi[d] = CellOf(pa[d] + radius);
+    }
+    auto scan_cell = [&](uint32_t c) {
+      const uint32_t* begin = kind.ids.data() + kind.cells[c];
+      const uint32_t* end = kind.ids.data() + kind.cells[c + 1];
+      if (from > 0) begin = std::lower_bound(begin, end, static_cast<uint32_t>(from));
+      for (const uint32_t* it = begin; it != end; ++it) {
+        const uint32_t j = *it;
+        if (kept[j] == generation || j == i) continue;
+        const float* pb = Projection(j, kind.y.slot);
+        if (kind.y.op != kOpNone) {
+          ApplyOp(kind.y.op, pb, operated);
+          pb = operated;
+        }
+        if (!MayReach(pa, pb, cut)) continue;
+        kept[j] = generation;
+        out.push_back(j);
+      }
+    };
+    const auto side = static_cast<uint32_t>(grid_side_);
+    for (int c0 = lo[0]; c0 <= hi[0]; ++c0) {
+      const float g0 = gap(pa[0], c0);
+      if (g0 > radius_sq_) continue;
+      for (int c1 = lo[1]; c1 <= hi[1]; ++c1) {
+        const float g1 = g0 + gap(pa[1], c1);
+        if (g1 > radius_sq_) continue;
+        for (int c2 = lo[2]; c2 <= hi[2]; ++c2) {
+          const float g2 = g1 + gap(pa[2], c2);
+          if (g2 > radius_sq_) continue;
+          const uint32_t base =
+              ((static_cast<uint32_t>(c0) * side + static_cast<uint32_t>(c1)) * side +
+               static_cast<uint32_t>(c2)) *
+              side;
+          for (int c3 = lo[3]; c3 <= hi[3]; ++c3) {
+            if (g2 + gap(pa[3], c3) > radius_sq_) continue;
+            scan_cell(base + static_cast<uint32_t>(c3));
+          }
+        }
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  if (counting_) offered_.fetch_add(out.size(), std::memory_order_relaxed);
+}
+
+// --- The ordered window ---------------------------------------------------------------------
+
+TMatchWindow::TMatchWindow(TDVezere& engine, const TCompareTable& table,
+                           const TCompareOptions& options, size_t capacity)
+    : engine_(engine),
+      table_(table),
+      founder_(VisualFounderMatch(table, options)),
+      slots_(std::max<size_t>(capacity, 1)) {}
+
+bool TMatchWindow::Reserve(int32_t order) {
+  std::unique_lock<std::mutex> lock(lock_);
+  const auto capacity = static_cast<int32_t>(slots_.size());
+  auto stuck_since = std::chrono::steady_clock::now();
+  int32_t seen = next_;
+  while (order - next_ >= capacity) {
+    if (AbortRequested.load(std::memory_order_relaxed)) return false;
+    advanced_.wait_for(lock, std::chrono::milliseconds(50));
+    if (next_ != seen) {
+      seen = next_;
+      stuck_since = std::chrono::steady_clock::now();
+    } else if (!joining_ && std::chrono::steady_clock::now() - stuck_since > 3 * kHungTaskLimit) {
+      // The row's task was abandoned by the pool and will never finish: pass it over rather
+      // than stop the phase.
+      Slot& slot = slots_[static_cast<size_t>(next_) % slots_.size()];
+      if (slot.order != next_ || !slot.done) {
+        slot.order = next_;
+        slot.done = true;
+        slot.matches.clear();
+        slot.a = nullptr;
+      }
+      JoinReady(lock);
+    }
+  }
+  Slot& slot = slots_[static_cast<size_t>(order) % slots_.size()];
+  slot.order = order;
+  slot.done = false;
+  slot.a = nullptr;
+  slot.matches.clear();
+  peak_rows_ = std::max(peak_rows_, static_cast<size_t>(order - next_ + 1));
+  return true;
+}
+
+void TMatchWindow::Finish(int32_t order, int32_t a_row, TDImage* a, bool exclusive,
+                          std::vector<Match> matches) {
+  std::unique_lock<std::mutex> lock(lock_);
+  Slot& slot = slots_[static_cast<size_t>(order) % slots_.size()];
+  if (slot.order != order || slot.done) return;  // passed over meanwhile
+  slot.done = true;
+  slot.a_row = a_row;
+  slot.a = a;
+  slot.exclusive = exclusive;
+  held_matches_ += matches.size();
+  peak_matches_ = std::max(peak_matches_, held_matches_);
+  slot.matches = std::move(matches);
+  JoinReady(lock);
+}
+
+void TMatchWindow::JoinReady(std::unique_lock<std::mutex>& lock) {
+  if (joining_) return;  // the thread joining now takes this row too
+  joining_ = true;
+  for (;;) {
+    Slot& slot = slots_[static_cast<size_t>(next_) % slots_.size()];
+    if (slot.order != next_ || !slot.done) break;
+    Slot row;
+    row.order = slot.order;
+    row.a_row = slot.a_row;
+    row.a = slot.a;
+    row.exclusive = slot.exclusive;
+    row.matches.swap(slot.matches);
+    lock.unlock();
+    Join(row);
+    lock.lock();
+    held_matches_ -= row.matches.size();
+    slot.order = -1;
+    ++next_;
+    advanced_.notify_all();
+  }
+  joining_ = false;
+}
+
+void TMatchWindow::Join(const Slot& row) {
+  if (!row.a) return;  // a row passed over
+  for (const Match& m : row.matches) {
+    if (table_.Grouped(static_cast<size_t>(row.a_row)) &&
+        table_.Grouped(static_cast<size_t>(m.candidate)))
+      continue;  // both grouped: AddMatch would change nothing
+    engine_.AddMatch(m.similarity, row.a, m.b, row.exclusive, founder_);
+    if (row.a->FGroup) table_.MarkGrouped(static_cast<size_t>(row.a_row));
+    if (m.b->FGroup) table_.MarkGrouped(static_cast<size_t>(m.candidate));
+  }
+}
+
+size_t TMatchWindow::Close() {
+  std::unique_lock<std::mutex> lock(lock_);
+  size_t passed = 0;
+  JoinReady(lock);
+  // Rows are reserved in order, so the rows still held follow the next one: a held row that is
+  // not finished belongs to a task that never ran to its end.
+  for (;;) {
+    Slot& slot = slots_[static_cast<size_t>(next_) % slots_.size()];
+    if (slot.order != next_) break;
+    slot.done = true;
+    slot.a = nullptr;
+    slot.matches.clear();
+    ++passed;
+    JoinReady(lock);
+  }
+  return passed;
 }
 
 void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context) {
-  if (AbortRequested.load(std::memory_order_relaxed)) return;
   TComparer& c = *comparer;
+  TMatchWindow* window = c.window();
   TDImage* a = c.FImageA;
+  // A row of the window is finished on every path the task controls, so later rows can join.
+  std::vector<TMatchWindow::Match> row;
+  auto finish_row = [&] {
+    if (window)
+      context.Commit(
+          [&] { window->Finish(c.order(), c.table_row(), a, c.FExclusive, std::move(row)); });
+  };
+  if (AbortRequested.load(std::memory_order_relaxed)) {
+    row.clear();
+    finish_row();
+    return;
+  }
   const TImageList& list = *c.FList;
   // A table is read through A's row in it; without one, the records are read.
   const TCompareTable* table = c.table_row() >= 0 ? c.table() : nullptr;
-  TMatchLog* log = c.log();
-  // Joined at once, a pair of two grouped records can be skipped: AddMatch would change nothing.
-  // With a log the groups form after the phase, and whether a candidate is grouped by then
-  // cannot be told here (a later task may have grouped it), so every pair is compared.
-  const bool prune = log == nullptr;
   const size_t first = static_cast<size_t>(c.FIndex + 1);
   const size_t ia = static_cast<size_t>(c.table_row());
-  for (size_t i = first; i < list.size(); ++i) {
+  // With an index, only its candidates; otherwise every position from the first.
+  thread_local std::vector<uint32_t> candidates;
+  const bool indexed = table && table->Indexed();
+  if (indexed) table->Candidates(ia, first, candidates);
+  const size_t count = indexed ? candidates.size() : list.size() - std::min(first, list.size());
+  for (size_t k = 0; k < count; ++k) {
+    const size_t i = indexed ? candidates[k] : first + k;
     // Telling the watchdog every few candidates is enough and keeps the loop cheap.
-    if ((i - first) % 64 == 0 && !context.Proceed()) return;
+    if (k % 64 == 0 && !context.Proceed()) return;
     float d = 0;
     bool matched;
     if (table) {
-      if (prune && table->Grouped(ia) && table->Grouped(i)) continue;
+      // The grouped marks: set only by joins already made (at once, or by the window in row
+      // order), and groups only grow, so two marked records stay a pair that changes nothing.
+      if (table->Grouped(ia) && table->Grouped(i)) continue;
       if (!table->Usable(i)) continue;
       if (list[i].get() == a || table->SameFile(ia, i)) continue;
       if (table->SameSelfScanRoot(ia, i)) continue;
       matched = table->Match(ia, i, d);
     } else {
       TDImage* b = list[i].get();
-      if (prune && a->FGroup && b->FGroup) continue;
+      if (!window && a->FGroup && b->FGroup) continue;
       if (b->FWidth == 0 || b->FHeight == 0) continue;
       if (b == a || SameFile(*a, *b)) continue;
       if (a->FCheckState == 1 && b->FCheckState == 1 && a->FRootIndex == b->FRootIndex) continue;
@@ -558,18 +864,21 @@ void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context
     if (!matched) continue;
     TDImage* b = list[i].get();
     c.FImageB = b;
+    if (window) {
+      row.push_back({static_cast<int32_t>(i), d, b});
+      continue;
+    }
     context.Commit([&] {
-      if (log) {
-        log->Add(c.order(), static_cast<int32_t>(i), d, a, b, c.FExclusive);
-        return;
-      }
-      c.engine()->AddMatch(d, a, b, c.FExclusive, VisualFounderMatch(c.options()));
+      c.engine()->AddMatch(
+          d, a, b, c.FExclusive,
+          table ? VisualFounderMatch(*table, c.options()) : VisualFounderMatch(c.options()));
       if (table) {
-        table->MarkGrouped(ia);
-        if (c.FExclusive) table->MarkGrouped(i);
+        if (a->FGroup) table->MarkGrouped(ia);
+        if (b->FGroup) table->MarkGrouped(i);
       }
     });
   }
+  finish_row();
   if (c.engine()->FSampleSearch)
     context.Commit([&] { c.engine()->FProcessed.fetch_add(1, std::memory_order_relaxed); });
 }
