@@ -596,9 +596,11 @@ bool TCompareTable::BuildIndex(size_t rows) {
         ApplyOp(kind.y.op, p, operated);
         p = operated;
       }
+      float key[kIndexDims];
+      IndexKey(p, key);
       uint32_t c = 0;
       for (int d = 0; d < kIndexDims; ++d)
-        c = c * static_cast<uint32_t>(grid_side_) + static_cast<uint32_t>(CellOf(p[d]));
+        c = c * static_cast<uint32_t>(grid_side_) + static_cast<uint32_t>(CellOf(key[d]));
       cell_of[j] = c;
       ++kind.cells[c + 1];
     }
@@ -628,6 +630,17 @@ bool TCompareTable::BuildIndex(size_t rows) {
   return true;
 }
 
+void TCompareTable::IndexKey(const float* p, float* key) {
+  // The first coefficients, then the length of what they leave (shifted into the grid's span):
+  // two unit vectors are at least as far apart as those lengths differ.
+  float energy = 0;
+  for (int d = 0; d + 1 < kIndexDims; ++d) {
+    key[d] = p[d];
+    energy += p[d] * p[d];
+  }
+  key[kIndexDims - 1] = std::sqrt(std::max(0.0f, 1.0f - energy)) - 1.0f;
+}
+
 int TCompareTable::CellOf(float v) const {
   const int c = static_cast<int>(std::floor((v + 1.0f) / cell_));
   return std::clamp(c, 0, grid_side_ - 1);
@@ -655,10 +668,12 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
     if (!(present >> q.x_slot & 1u)) continue;
     const IndexKind& kind = index_[q.kind];
     const float* pa = Projection(i, q.x_slot);
+    float key[kIndexDims];
+    IndexKey(pa, key);
     int lo[kIndexDims], hi[kIndexDims];
     for (int d = 0; d < kIndexDims; ++d) {
-      lo[d] = CellOf(pa[d] - radius);
-      hi[d] = CellOf(pa[d] + radius);
+      lo[d] = CellOf(key[d] - radius);
+      hi[d] = CellOf(key[d] + radius);
     }
     auto scan_cell = [&](uint32_t c) {
       const uint32_t* begin = kind.ids.data() + kind.cells[c];
@@ -679,20 +694,20 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
     };
     const auto side = static_cast<uint32_t>(grid_side_);
     for (int c0 = lo[0]; c0 <= hi[0]; ++c0) {
-      const float g0 = gap(pa[0], c0);
+      const float g0 = gap(key[0], c0);
       if (g0 > radius_sq_) continue;
       for (int c1 = lo[1]; c1 <= hi[1]; ++c1) {
-        const float g1 = g0 + gap(pa[1], c1);
+        const float g1 = g0 + gap(key[1], c1);
         if (g1 > radius_sq_) continue;
         for (int c2 = lo[2]; c2 <= hi[2]; ++c2) {
-          const float g2 = g1 + gap(pa[2], c2);
+          const float g2 = g1 + gap(key[2], c2);
           if (g2 > radius_sq_) continue;
           const uint32_t base =
               ((static_cast<uint32_t>(c0) * side + static_cast<uint32_t>(c1)) * side +
                static_cast<uint32_t>(c2)) *
               side;
           for (int c3 = lo[3]; c3 <= hi[3]; ++c3) {
-            if (g2 + gap(pa[3], c3) > radius_sq_) continue;
+            if (g2 + gap(key[3], c3) > radius_sq_) continue;
             scan_cell(base + static_cast<uint32_t>(c3));
           }
         }

@@ -96,11 +96,12 @@ class TCompareTable {
   // The candidate index over the first `rows` rows (the candidates of the phase's tasks). Two
   // grids correlate as the dot product of their mean-centred unit vectors, so a variant pair can
   // reach the threshold only when the vectors lie within sqrt(2 (1 - t)) of each other, and then
-  // so do their leading cosine coefficients. Each kind of candidate side a variant pair uses (a
-  // slot, turned or mirrored as the pair asks) gets a flat grid over its leading coefficients;
-  // a query walks the grid cells within that distance of each of A's sides and keeps the records
-  // whose bound (the same test Match applies) can reach the threshold. What it yields is a
-  // superset of the records Match could accept, so decisions do not change.
+  // so do their leading cosine coefficients together with the lengths of what those leave. Each
+  // kind of candidate side a variant pair uses (a slot, turned or mirrored as the pair asks) gets a
+  // flat grid over its leading coefficients; a query walks the grid cells within that distance of
+  // each of A's sides and keeps the records whose bound (the same test Match applies) can reach the
+  // threshold. What it yields is a superset of the records Match could accept, so decisions do not
+  // change.
   //
   // Built on a sample of queries first: where the collection leaves the bound nothing to rule
   // out (smooth pictures that all lie close together), walking the index costs more than it
@@ -221,6 +222,9 @@ class TCompareTable {
   };
   static constexpr int kIndexDims = 4;
   int CellOf(float v) const;
+  // Where a side's floats lie in the grid: its first kIndexDims - 1 coefficients and the length
+  // of the rest of its unit vector.
+  static void IndexKey(const float* p, float* key);
   std::vector<IndexKind> index_;
   std::vector<IndexQuery> queries_;
   size_t index_rows_ = 0;

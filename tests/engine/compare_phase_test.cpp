@@ -65,6 +65,7 @@ TImageList PhotoRecords(int count) {
   };
   TImageList list;
   std::vector<Bitmap> samples;
+  std::vector<imaging::Rect> windows;  // by record, for the windows of photographs
   Bitmap window, sample;
   for (int k = 0; k < count; ++k) {
     const std::string name = "r" + std::to_string(k);
@@ -100,15 +101,30 @@ TImageList PhotoRecords(int count) {
             }
           list.push_back(Record(name, copy));
       }
+      windows.resize(static_cast<size_t>(k) + 1);
       continue;
     }
     const Bitmap& photo = photos[static_cast<size_t>(k % 2)];
-    const double share = uniform(0.15, 0.7);
     imaging::Rect r;
-    r.left = static_cast<int>(uniform(0, 1 - share) * photo.width());
-    r.top = static_cast<int>(uniform(0, 1 - share) * photo.height());
-    r.right = r.left + static_cast<int>(share * photo.width()) - 1;
-    r.bottom = r.top + static_cast<int>(share * photo.height()) - 1;
+    if (k % 4 == 2) {
+      // A window moved a little from one taken before on the same photograph: such neighbours
+      // correlate at every level, many close to the thresholds.
+      r = windows[static_cast<size_t>(k - 2)];
+      const int dx = static_cast<int>(uniform(-0.12, 0.12) * r.width());
+      const int dy = static_cast<int>(uniform(-0.12, 0.12) * r.height());
+      r.left = std::clamp(r.left + dx, 0, photo.width() - r.width());
+      r.top = std::clamp(r.top + dy, 0, photo.height() - r.height());
+      r.right = r.left + windows[static_cast<size_t>(k - 2)].width() - 1;
+      r.bottom = r.top + windows[static_cast<size_t>(k - 2)].height() - 1;
+    } else {
+      const double share = uniform(0.15, 0.7);
+      r.left = static_cast<int>(uniform(0, 1 - share) * photo.width());
+      r.top = static_cast<int>(uniform(0, 1 - share) * photo.height());
+      r.right = r.left + static_cast<int>(share * photo.width()) - 1;
+      r.bottom = r.top + static_cast<int>(share * photo.height()) - 1;
+    }
+    windows.resize(static_cast<size_t>(k) + 1);
+    windows[static_cast<size_t>(k)] = r;
     imaging::Crop(photo, r, window);
     imaging::Resample(window, sample, 64, 64, imaging::rfLanczos3);
     samples.push_back(sample);
@@ -186,6 +202,7 @@ TEST_F(PhotoPhase, TheIndexYieldsEveryPairThePairDecisionAccepts) {
     TCompareOptions options = TCompareOptions::FromSimilarity(similarity);
     options.FlipHorizontal = true;
     TCompareTable indexed(list_, options), every_pair(list_, options);
+    every_pair.CountPairs(true);
     ASSERT_TRUE(indexed.BuildIndex(n)) << similarity << ": " << indexed.SampledShare();
     size_t offered = 0, matches = 0;
     std::vector<uint32_t> later, all;
@@ -203,7 +220,14 @@ TEST_F(PhotoPhase, TheIndexYieldsEveryPairThePairDecisionAccepts) {
       }
       for (size_t j = i + 1; j < n; ++j) {
         float d;
+        const uint64_t correlated = every_pair.Correlated();
         if (every_pair.Match(i, j, d)) by_walk.emplace_back(j, d);
+        // Stronger: a pair the index leaves out has no variant pair whose bound reaches the
+        // threshold, matching or not.
+        if (every_pair.Correlated() != correlated) {
+          ASSERT_TRUE(std::binary_search(later.begin(), later.end(), static_cast<uint32_t>(j)))
+              << similarity << ": " << i << " " << j;
+        }
       }
       ASSERT_EQ(by_index, by_walk) << similarity << ", row " << i;
       matches += by_walk.size();
