@@ -238,17 +238,15 @@ inline PhaseFigures RunComparingPhase(TDVezere& e, const TCompareOptions& option
   const int workers = 2 * LogicalProcessorCount();
   TMatchWindow window(e, table, options, kWindowRowsPerWorker * static_cast<size_t>(workers));
   auto pool = std::make_unique<TThreadPool>(workers, priority);
-  int32_t rows = 0;
+  TCompareSubmitter submitter(*pool, window, CompareBlockSize(table));
   for (int32_t i = 0; i + 1 < n; ++i) {
     e.FProcessed += 1;
     TDImage* a = e.FImages[static_cast<size_t>(i)].get();
-    if (a->FWidth != 0 && a->FHeight != 0) {
-      if (!window.Reserve(rows)) break;
-      pool->Submit([c = std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options, &table,
-                                                    &window, rows++)](
-                       TTaskContext& context) mutable { CompareImageTask(std::move(c), context); });
-    }
+    if (a->FWidth != 0 && a->FHeight != 0)
+      submitter.Add(std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options, &table,
+                                                &window, submitter.Order()));
   }
+  submitter.Flush();
   pool.reset();
   window.Close();
   f.offered = table.Offered();

@@ -226,28 +226,21 @@ TBatchOutcome BatchSearch(TDVezere& engine, TSettings& settings, const std::stri
   TMatchWindow window(engine, table, options, kWindowRowsPerWorker * static_cast<size_t>(workers));
   {
     TThreadPool pool(workers, settings.Priority);
-    int32_t order = 0;
+    TCompareSubmitter submitter(pool, window, CompareBlockSize(table));
     for (size_t i = 0; i < sources.size(); ++i) {
       TDImage* a = sources[i].get();
       if (a->FWidth == 0 || a->FHeight == 0) continue;
-      if (!against_targets && with_targets) continue;
-      if (!window.Reserve(order)) break;
       if (against_targets) {
         const auto row = static_cast<int32_t>(candidates.size() + i);
-        pool.Submit([c = std::make_unique<TComparer>(a, -1, &engine.FImages, false, &engine,
-                                                     options, &table, &window, order++,
-                                                     row)](TTaskContext& context) mutable {
-          CompareImageTask(std::move(c), context);
-        });
-      } else {
-        pool.Submit(
-            [c = std::make_unique<TComparer>(
-                 a, static_cast<int32_t>(i), &sources, true, &engine, options, &table, &window,
-                 order++, static_cast<int32_t>(i))](TTaskContext& context) mutable {
-              CompareImageTask(std::move(c), context);
-            });
+        submitter.Add(std::make_unique<TComparer>(a, -1, &engine.FImages, false, &engine, options,
+                                                  &table, &window, submitter.Order(), row));
+      } else if (!with_targets) {
+        const auto row = static_cast<int32_t>(i);
+        submitter.Add(std::make_unique<TComparer>(a, row, &sources, true, &engine, options, &table,
+                                                  &window, submitter.Order(), row));
       }
     }
+    submitter.Flush();
   }  // waits for every comparison task
   window.Close();
 

@@ -54,6 +54,24 @@ int SourceCell(int op, int n, int r, int c) {
   }
 }
 
+// The grid operation that makes a variant from the whole picture's grid.
+int OpOfCode(int code) {
+  switch (code) {
+    case sv90:
+      return 1;
+    case sv180:
+      return 2;
+    case sv270:
+      return 3;
+    case svFlipH:
+      return kOpFlipH;
+    case svFlipV:
+      return kOpFlipV;
+    default:
+      return kOpNone;
+  }
+}
+
 void ApplyOp(int op, int n, const uint16_t* in, uint16_t* out) {
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < n; ++c) out[r * n + c] = in[SourceCell(op, n, r, c)];
@@ -535,6 +553,15 @@ constexpr double kIndexMaxShare = 0.30;
 // Query rows sampled to decide whether the index pays.
 constexpr size_t kIndexSample = 48;
 
+// How much the bound of a pair taken through the base grids may differ from Match's by rounding.
+constexpr float kDerivedSlack = 5e-5f;
+
+// A kind with fewer rows than this is scanned whole.
+constexpr size_t kSmallKind = 2048;
+
+// The floats of a side the bound's first test reads.
+constexpr int kCoarseLanes = 8;
+
 // Per thread: which rows a query has already kept (the generation of the query that kept them).
 struct QueryMarks {
   std::vector<uint32_t> kept;
@@ -559,19 +586,54 @@ bool TCompareTable::BuildIndex(size_t rows) {
   index_rows_ = rows;
   if (rows == 0 || slots_ == 0) return false;
   // Every distinct kind of candidate side, and every distinct (A's slot, kind) the pairs use.
-  auto kind_of = [&](const Side& y) {
+  auto kind_of = [&](const Side& y, bool framed_only) {
     for (size_t k = 0; k < index_.size(); ++k)
-      if (index_[k].y.slot == y.slot && index_[k].y.op == y.op) return k;
-    index_.push_back({y, {}, {}});
+      if (index_[k].y.slot == y.slot && index_[k].y.op == y.op &&
+          index_[k].framed_only == framed_only)
+        return k;
+    index_.push_back({y, framed_only, {}, {}, {}});
     return index_.size() - 1;
   };
-  for (const auto* list : {&pairs_, &framed_pairs_})
-    for (const Pair& pair : *list) {
-      const size_t k = kind_of(pair.y);
-      if (std::none_of(queries_.begin(), queries_.end(),
-                       [&](const IndexQuery& q) { return q.x_slot == pair.x.slot && q.kind == k; }))
-        queries_.push_back({pair.x.slot, k});
-    }
+  auto query = [&](int x_slot, size_t k) {
+    if (std::none_of(queries_.begin(), queries_.end(),
+                     [&](const IndexQuery& q) { return q.x_slot == x_slot && q.kind == k; }))
+      queries_.push_back({x_slot, k});
+  };
+  const int normal = slot_of_code_[svNormal], cut_out = slot_of_code_[svAutoCrop];
+  // Where every record's turned and mirrored grids are its whole picture's grid turned and
+  // mirrored (as the loader builds them), a variant pair correlates as the two base grids (whole
+  // picture or cut-out) with one of them turned by what the pair turns the one against the
+  // other: far fewer kinds to walk. Records whose cut-out is the whole picture are found under
+  // the whole picture.
+  derived_ = normal >= 0 && DerivedVariants();
+  if (derived_) {
+    for (const auto* list : {&pairs_, &framed_pairs_})
+      for (const Pair& pair : *list) {
+        const int x_base = pair.x.slot == cut_out ? cut_out : normal;
+        const int y_base = pair.y.slot == cut_out ? cut_out : normal;
+        const int t = RelativeOp(pair);
+        if (t < 0) {
+          derived_ = false;
+          break;
+        }
+        query(x_base, kind_of({normal, t}, false));
+        if (y_base == cut_out) query(x_base, kind_of({cut_out, t}, true));
+      }
+  }
+  if (!derived_) {
+    index_.clear();
+    queries_.clear();
+    for (const auto* list : {&pairs_, &framed_pairs_})
+      for (const Pair& pair : *list) query(pair.x.slot, kind_of(pair.y, false));
+  }
+  // A record whose cut-out is its whole picture asks with the whole picture's floats (the same).
+  plain_queries_.clear();
+  for (const IndexQuery& q : queries_) {
+    const int x = derived_ && q.x_slot == cut_out ? normal : q.x_slot;
+    if (std::none_of(plain_queries_.begin(), plain_queries_.end(),
+                     [&](const IndexQuery& e) { return e.x_slot == x && e.kind == q.kind; }))
+      plain_queries_.push_back({x, q.kind});
+  }
   // Match rules a variant pair out when its bound falls below the cut. With unit vectors u and
   // v split into coefficients p, q and rests of lengths a, b, the bound p.q + a b is 1 - |w|^2 / 2
   // for w = (p - q, a - b); so the bound reaches the cut only within this distance, and so
@@ -591,6 +653,7 @@ bool TCompareTable::BuildIndex(size_t rows) {
     for (size_t j = 0; j < rows; ++j) {
       cell_of[j] = UINT32_MAX;
       if (!rows_[j].usable || !(rows_[j].present >> kind.y.slot & 1u)) continue;
+      if (kind.framed_only && !rows_[j].framed) continue;
       const float* p = Projection(j, kind.y.slot);
       if (kind.y.op != kOpNone) {
         ApplyOp(kind.y.op, p, operated);
@@ -606,9 +669,20 @@ bool TCompareTable::BuildIndex(size_t rows) {
     }
     for (size_t c = 0; c < cells; ++c) kind.cells[c + 1] += kind.cells[c];
     kind.ids.resize(kind.cells[cells]);
+    kind.coarse.resize(kind.ids.size() * kCoarseLanes);
     std::vector<uint32_t> fill(kind.cells.begin(), kind.cells.end() - 1);
-    for (size_t j = 0; j < rows; ++j)  // in row order, so each cell lists its rows ascending
-      if (cell_of[j] != UINT32_MAX) kind.ids[fill[cell_of[j]]++] = static_cast<uint32_t>(j);
+    for (size_t j = 0; j < rows; ++j) {  // in row order, so each cell lists its rows ascending
+      if (cell_of[j] == UINT32_MAX) continue;
+      const uint32_t at = fill[cell_of[j]]++;
+      kind.ids[at] = static_cast<uint32_t>(j);
+      const float* p = Projection(j, kind.y.slot);
+      if (kind.y.op != kOpNone) {
+        ApplyOp(kind.y.op, p, operated);
+        p = operated;
+      }
+      std::copy(p, p + kCoarseLanes,
+                kind.coarse.begin() + static_cast<std::ptrdiff_t>(at) * kCoarseLanes);
+    }
   }
   // The sample: rows spread over the whole table, each against every indexed row.
   const size_t sample = std::min(kIndexSample, rows_.size());
@@ -641,6 +715,53 @@ void TCompareTable::IndexKey(const float* p, float* key) {
   key[kIndexDims - 1] = std::sqrt(std::max(0.0f, 1.0f - energy)) - 1.0f;
 }
 
+bool TCompareTable::DerivedVariants() const {
+  const int normal = slot_of_code_[svNormal];
+  std::vector<uint16_t> turned(static_cast<size_t>(count_));
+  for (size_t j = 0; j < rows_.size(); ++j) {
+    const uint16_t present = rows_[j].present;
+    if (!(present >> normal & 1u)) {
+      if (present != 0) return false;
+      continue;
+    }
+    for (int code : {sv90, sv180, sv270, svFlipH, svFlipV}) {
+      const int s = slot_of_code_[static_cast<size_t>(code)];
+      if (s < 0 || !(present >> s & 1u)) continue;
+      ApplyOp(OpOfCode(code), side_, Cells(j, normal), turned.data());
+      if (std::memcmp(turned.data(), Cells(j, s), turned.size() * sizeof(uint16_t)) != 0)
+        return false;
+    }
+  }
+  return true;
+}
+
+int TCompareTable::RelativeOp(const Pair& pair) const {
+  // Tried on two small grids of distinct values: the operation t for which the pair's two sides
+  // meet cell for cell as the base grids do with the candidate's turned by t.
+  constexpr int n = 4, count = n * n;
+  uint16_t gx[count], gy[count], x[count], y[count], tmp[count], ty[count];
+  for (int k = 0; k < count; ++k) {
+    gx[k] = static_cast<uint16_t>(k);
+    gy[k] = static_cast<uint16_t>((k * 7 + 3) % count);
+  }
+  auto side = [&](const Side& s, const uint16_t* base, uint16_t* out) {
+    const int code = code_of_slot_[static_cast<size_t>(s.slot)];
+    ApplyOp(code == svAutoCrop ? kOpNone : OpOfCode(code), n, base, tmp);
+    ApplyOp(s.op, n, tmp, out);
+  };
+  side(pair.x, gx, x);
+  side(pair.y, gy, y);
+  // Cell k of the pair meets x[k] with y[k]: the base grids meet the same way when the
+  // candidate's, turned by t, holds y's value wherever gx holds x's.
+  for (int t = 0; t < kOps; ++t) {
+    ApplyOp(t, n, gy, ty);
+    bool same = true;
+    for (int k = 0; k < count && same; ++k) same = ty[x[k]] == y[k];
+    if (same) return t;
+  }
+  return -1;
+}
+
 int TCompareTable::CellOf(float v) const {
   const int c = static_cast<int>(std::floor((v + 1.0f) / cell_));
   return std::clamp(c, 0, grid_side_ - 1);
@@ -651,7 +772,9 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
   thread_local QueryMarks marks;
   const uint32_t generation = marks.Next(index_rows_);
   uint32_t* kept = marks.kept.data();
-  const float cut = options_.Threshold - kBoundSlack;
+  // Turned against the other side rather than taken from the turned slot, the floats differ
+  // from Match's by their rounding: a little more slack.
+  const float cut = options_.Threshold - kBoundSlack - (derived_ ? kDerivedSlack : 0.0f);
   const int last = grid_side_ - 1;
   const uint16_t present = rows_[i].present;
   alignas(16) float operated[kStride];
@@ -664,7 +787,7 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
     return g * g;
   };
   const float radius = std::sqrt(radius_sq_);
-  for (const IndexQuery& q : queries_) {
+  for (const IndexQuery& q : rows_[i].plain ? plain_queries_ : queries_) {
     if (!(present >> q.x_slot & 1u)) continue;
     const IndexKind& kind = index_[q.kind];
     const float* pa = Projection(i, q.x_slot);
@@ -675,13 +798,17 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
       lo[d] = CellOf(key[d] - radius);
       hi[d] = CellOf(key[d] + radius);
     }
-    auto scan_cell = [&](uint32_t c) {
-      const uint32_t* begin = kind.ids.data() + kind.cells[c];
-      const uint32_t* end = kind.ids.data() + kind.cells[c + 1];
-      if (from > 0) begin = std::lower_bound(begin, end, static_cast<uint32_t>(from));
-      for (const uint32_t* it = begin; it != end; ++it) {
-        const uint32_t j = *it;
-        if (kept[j] == generation || j == i) continue;
+    // The rows of entries [first, last) of the kind: those after `from` whose bound's first
+    // test passes are handed to the full test.
+    auto scan = [&](uint32_t first, uint32_t last) {
+      const uint32_t* ids = kind.ids.data();
+      const float* coarse = kind.coarse.data() + static_cast<size_t>(first) * kCoarseLanes;
+      const v4sf a0 = Load4(pa), a1 = Load4(pa + 4);
+      for (uint32_t e = first; e < last; ++e, coarse += kCoarseLanes) {
+        // MayReach's first test, on the same floats.
+        if (Sum4(a0 * Load4(coarse) + a1 * Load4(coarse + 4)) < cut) continue;
+        const uint32_t j = ids[e];
+        if (j < from || kept[j] == generation || j == i) continue;
         const float* pb = Projection(j, kind.y.slot);
         if (kind.y.op != kOpNone) {
           ApplyOp(kind.y.op, pb, operated);
@@ -692,6 +819,11 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
         out.push_back(j);
       }
     };
+    // A kind of few rows (the framed ones) is scanned whole: walking its cells costs more.
+    if (kind.ids.size() < kSmallKind) {
+      scan(0, static_cast<uint32_t>(kind.ids.size()));
+      continue;
+    }
     const auto side = static_cast<uint32_t>(grid_side_);
     for (int c0 = lo[0]; c0 <= hi[0]; ++c0) {
       const float g0 = gap(key[0], c0);
@@ -702,14 +834,15 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
         for (int c2 = lo[2]; c2 <= hi[2]; ++c2) {
           const float g2 = g1 + gap(key[2], c2);
           if (g2 > radius_sq_) continue;
+          // Along the last dimension the cells within reach are one run of entries.
+          const float reach = std::sqrt(radius_sq_ - g2);
           const uint32_t base =
               ((static_cast<uint32_t>(c0) * side + static_cast<uint32_t>(c1)) * side +
                static_cast<uint32_t>(c2)) *
               side;
-          for (int c3 = lo[3]; c3 <= hi[3]; ++c3) {
-            if (g2 + gap(key[3], c3) > radius_sq_) continue;
-            scan_cell(base + static_cast<uint32_t>(c3));
-          }
+          const auto c3_lo = static_cast<uint32_t>(CellOf(key[3] - reach));
+          const auto c3_hi = static_cast<uint32_t>(CellOf(key[3] + reach));
+          scan(kind.cells[base + c3_lo], kind.cells[base + c3_hi + 1]);
         }
       }
     }
@@ -746,7 +879,6 @@ bool TMatchWindow::Reserve(int32_t order) {
         slot.order = next_;
         slot.done = true;
         slot.matches.clear();
-        slot.a = nullptr;
       }
       JoinReady(lock);
     }
@@ -754,20 +886,16 @@ bool TMatchWindow::Reserve(int32_t order) {
   Slot& slot = slots_[static_cast<size_t>(order) % slots_.size()];
   slot.order = order;
   slot.done = false;
-  slot.a = nullptr;
   slot.matches.clear();
   peak_rows_ = std::max(peak_rows_, static_cast<size_t>(order - next_ + 1));
   return true;
 }
 
-void TMatchWindow::Finish(int32_t order, int32_t a_row, TDImage* a, bool exclusive,
-                          std::vector<Match> matches) {
+void TMatchWindow::Finish(int32_t order, bool exclusive, std::vector<Match> matches) {
   std::unique_lock<std::mutex> lock(lock_);
   Slot& slot = slots_[static_cast<size_t>(order) % slots_.size()];
   if (slot.order != order || slot.done) return;  // passed over meanwhile
   slot.done = true;
-  slot.a_row = a_row;
-  slot.a = a;
   slot.exclusive = exclusive;
   held_matches_ += matches.size();
   peak_matches_ = std::max(peak_matches_, held_matches_);
@@ -783,8 +911,6 @@ void TMatchWindow::JoinReady(std::unique_lock<std::mutex>& lock) {
     if (slot.order != next_ || !slot.done) break;
     Slot row;
     row.order = slot.order;
-    row.a_row = slot.a_row;
-    row.a = slot.a;
     row.exclusive = slot.exclusive;
     row.matches.swap(slot.matches);
     lock.unlock();
@@ -799,14 +925,12 @@ void TMatchWindow::JoinReady(std::unique_lock<std::mutex>& lock) {
 }
 
 void TMatchWindow::Join(const Slot& row) {
-  if (!row.a) return;  // a row passed over
   for (const Match& m : row.matches) {
-    if (table_.Grouped(static_cast<size_t>(row.a_row)) &&
-        table_.Grouped(static_cast<size_t>(m.candidate)))
-      continue;  // both grouped: AddMatch would change nothing
-    engine_.AddMatch(m.similarity, row.a, m.b, row.exclusive, founder_);
-    if (row.a->FGroup) table_.MarkGrouped(static_cast<size_t>(row.a_row));
-    if (m.b->FGroup) table_.MarkGrouped(static_cast<size_t>(m.candidate));
+    const auto ia = static_cast<size_t>(m.a_row), ib = static_cast<size_t>(m.candidate);
+    if (table_.Grouped(ia) && table_.Grouped(ib)) continue;  // AddMatch would change nothing
+    engine_.AddMatch(m.similarity, m.a, m.b, row.exclusive, founder_);
+    if (m.a->FGroup) table_.MarkGrouped(ia);
+    if (m.b->FGroup) table_.MarkGrouped(ib);
   }
 }
 
@@ -820,7 +944,6 @@ size_t TMatchWindow::Close() {
     Slot& slot = slots_[static_cast<size_t>(next_) % slots_.size()];
     if (slot.order != next_) break;
     slot.done = true;
-    slot.a = nullptr;
     slot.matches.clear();
     ++passed;
     JoinReady(lock);
@@ -828,22 +951,12 @@ size_t TMatchWindow::Close() {
   return passed;
 }
 
-void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context) {
-  TComparer& c = *comparer;
-  TMatchWindow* window = c.window();
+namespace {
+
+// Record A of the comparer against its candidates. With a row, the matches are appended to it;
+// without, they are joined at once. False when the task has been abandoned (stop).
+bool CompareRow(TComparer& c, TTaskContext& context, std::vector<TMatchWindow::Match>* row) {
   TDImage* a = c.FImageA;
-  // A row of the window is finished on every path the task controls, so later rows can join.
-  std::vector<TMatchWindow::Match> row;
-  auto finish_row = [&] {
-    if (window)
-      context.Commit(
-          [&] { window->Finish(c.order(), c.table_row(), a, c.FExclusive, std::move(row)); });
-  };
-  if (AbortRequested.load(std::memory_order_relaxed)) {
-    row.clear();
-    finish_row();
-    return;
-  }
   const TImageList& list = *c.FList;
   // A table is read through A's row in it; without one, the records are read.
   const TCompareTable* table = c.table_row() >= 0 ? c.table() : nullptr;
@@ -857,7 +970,7 @@ void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context
   for (size_t k = 0; k < count; ++k) {
     const size_t i = indexed ? candidates[k] : first + k;
     // Telling the watchdog every few candidates is enough and keeps the loop cheap.
-    if (k % 64 == 0 && !context.Proceed()) return;
+    if (k % 64 == 0 && !context.Proceed()) return false;
     float d = 0;
     bool matched;
     if (table) {
@@ -870,7 +983,7 @@ void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context
       matched = table->Match(ia, i, d);
     } else {
       TDImage* b = list[i].get();
-      if (!window && a->FGroup && b->FGroup) continue;
+      if (!row && a->FGroup && b->FGroup) continue;
       if (b->FWidth == 0 || b->FHeight == 0) continue;
       if (b == a || SameFile(*a, *b)) continue;
       if (a->FCheckState == 1 && b->FCheckState == 1 && a->FRootIndex == b->FRootIndex) continue;
@@ -879,8 +992,8 @@ void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context
     if (!matched) continue;
     TDImage* b = list[i].get();
     c.FImageB = b;
-    if (window) {
-      row.push_back({static_cast<int32_t>(i), d, b});
+    if (row) {
+      row->push_back({c.table_row(), static_cast<int32_t>(i), d, a, b});
       continue;
     }
     context.Commit([&] {
@@ -893,9 +1006,31 @@ void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context
       }
     });
   }
-  finish_row();
   if (c.engine()->FSampleSearch)
     context.Commit([&] { c.engine()->FProcessed.fetch_add(1, std::memory_order_relaxed); });
+  return true;
+}
+
+}  // namespace
+
+void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context) {
+  std::vector<std::unique_ptr<TComparer>> block;
+  block.push_back(std::move(comparer));
+  CompareImageBlockTask(std::move(block), context);
+}
+
+void CompareImageBlockTask(std::vector<std::unique_ptr<TComparer>> block, TTaskContext& context) {
+  if (block.empty()) return;
+  TMatchWindow* window = block.front()->window();
+  std::vector<TMatchWindow::Match> row;
+  // The window's row is finished on every path the task controls, so later rows can join.
+  if (!AbortRequested.load(std::memory_order_relaxed))
+    for (const auto& comparer : block)
+      if (!CompareRow(*comparer, context, window ? &row : nullptr)) return;
+  if (window) {
+    const TComparer& c = *block.front();
+    context.Commit([&] { window->Finish(c.order(), c.FExclusive, std::move(row)); });
+  }
 }
 
 }  // namespace sorvelin

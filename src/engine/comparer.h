@@ -210,10 +210,15 @@ class TCompareTable {
   // One kind of candidate side: a flat grid of the rows holding the slot, by the leading
   // coefficients of the slot's grid under the operation. cells holds the start of each cell in
   // ids (one more entry than there are cells).
+  // coarse holds, in the same order as ids, the first eight floats of each row's side (the
+  // coarse coefficients and the length they leave): the bound's first test runs over them in
+  // order, and only the rows that pass it are looked up in the table.
   struct IndexKind {
     Side y;
+    bool framed_only;  // only the rows whose cut-out differs from their whole picture
     std::vector<uint32_t> cells;
     std::vector<uint32_t> ids;
+    std::vector<float> coarse;
   };
   // A query: A's slot x against candidate kind `kind`.
   struct IndexQuery {
@@ -227,6 +232,12 @@ class TCompareTable {
   static void IndexKey(const float* p, float* key);
   std::vector<IndexKind> index_;
   std::vector<IndexQuery> queries_;
+  std::vector<IndexQuery> plain_queries_;  // for a record whose cut-out is its whole picture
+  bool derived_ = false;
+  bool DerivedVariants() const;
+  // The operation t such that the pair correlates as its two base grids with the candidate's
+  // turned by t; -1 when no operation does.
+  int RelativeOp(const Pair& pair) const;
   size_t index_rows_ = 0;
   int grid_side_ = 0;    // cells along each dimension
   float cell_ = 0;       // a cell's width
@@ -250,8 +261,10 @@ class TCompareTable {
 class TMatchWindow {
  public:
   struct Match {
+    int32_t a_row;      // table row of A
     int32_t candidate;  // table row of B
     float similarity;
+    TDImage* a;
     TDImage* b;
   };
   // table: the phase's table (its grouped marks are kept, its rows answer the founder test);
@@ -265,9 +278,9 @@ class TMatchWindow {
   // order): waits until that row has a place in the window. False when the scan was asked to
   // stop meanwhile.
   bool Reserve(int32_t order);
-  // A task: row `order` (A at table row a_row, image a, the exclusive flag of its joins) found
-  // these matches, in candidate order. Joins every finished row that is next in order.
-  void Finish(int32_t order, int32_t a_row, TDImage* a, bool exclusive, std::vector<Match> matches);
+  // A task: row `order` (one record A, or a block of them taken in order) found these matches,
+  // in order, to be joined exclusive or not. Joins every finished row that is next in order.
+  void Finish(int32_t order, bool exclusive, std::vector<Match> matches);
   // After the pool has ended: rows that never finished (an abandoned task) are passed over, and
   // the ones after them joined. Returns how many rows were passed over.
   size_t Close();
@@ -281,8 +294,6 @@ class TMatchWindow {
   struct Slot {
     int32_t order = -1;  // the row held, -1 none
     bool done = false;
-    int32_t a_row = -1;
-    TDImage* a = nullptr;
     bool exclusive = true;
     std::vector<Match> matches;
   };
@@ -362,5 +373,47 @@ class TComparer {
 // candidates the index yields are examined (the others cannot match). Every write goes through the
 // task context, so an abandoned task changes nothing.
 void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context);
+// Several comparers in one task, one after the other: with an index a record's candidates are
+// few, and one task per record would spend more on handing tasks and rows over than on them. The
+// comparers share one row of the window (the first one's order) and are given in row order.
+void CompareImageBlockTask(std::vector<std::unique_ptr<TComparer>> block, TTaskContext& context);
+// Records a comparing phase puts in one task: a block with the index, one without.
+inline size_t CompareBlockSize(const TCompareTable& table) {
+  return table.Indexed() ? 8 : 1;
+}
+
+// Hands a comparing phase's comparers to the pool in blocks, each block one row of the window,
+// in the order they are added.
+class TCompareSubmitter {
+ public:
+  TCompareSubmitter(TThreadPool& pool, TMatchWindow& window, size_t block)
+      : pool_(pool), window_(window), block_size_(std::max<size_t>(block, 1)) {}
+  // The window row the next comparer belongs to: give it to the comparer as its order.
+  int32_t Order() const { return order_; }
+  // False when the scan was asked to stop (the comparer is dropped). Flush after the last one,
+  // before the pool ends.
+  bool Add(std::unique_ptr<TComparer> comparer) {
+    block_.push_back(std::move(comparer));
+    return block_.size() < block_size_ || Flush();
+  }
+  bool Flush() {
+    if (block_.empty()) return true;
+    std::vector<std::unique_ptr<TComparer>> block;
+    block.swap(block_);
+    if (!window_.Reserve(order_)) return false;
+    ++order_;
+    pool_.Submit([b = std::move(block)](TTaskContext& context) mutable {
+      CompareImageBlockTask(std::move(b), context);
+    });
+    return true;
+  }
+
+ private:
+  TThreadPool& pool_;
+  TMatchWindow& window_;
+  size_t block_size_;
+  int32_t order_ = 0;
+  std::vector<std::unique_ptr<TComparer>> block_;
+};
 
 }  // namespace sorvelin

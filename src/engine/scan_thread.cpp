@@ -421,14 +421,15 @@ void TDVezereThread::Scan() {
       e.FProcessed = visual ? 0 : n;
       std::unique_ptr<TCompareTable> table;
       std::unique_ptr<TMatchWindow> window;
+      std::unique_ptr<TCompareSubmitter> submitter;
       if (visual) {
         table = std::make_unique<TCompareTable>(e.FImages, options);
         table->BuildIndex(e.FImages.size());
         pool = std::make_unique<TThreadPool>(2 * processors, s.Priority);
         window = std::make_unique<TMatchWindow>(e, *table, options,
                                                 kWindowRowsPerWorker * 2 * processors);
+        submitter = std::make_unique<TCompareSubmitter>(*pool, *window, CompareBlockSize(*table));
       }
-      int32_t rows = 0;
       for (int32_t i = 0; i + 1 < n; ++i) {
         PausePoint();
         if (Aborted()) {
@@ -444,13 +445,11 @@ void TDVezereThread::Scan() {
           continue;
         }
         if (a->FWidth == 0 || a->FHeight == 0) continue;
-        if (!window->Reserve(rows)) continue;
-        pool->Submit([c = std::make_unique<TComparer>(a, -1, &e.FImages, true, &e, options,
-                                                      table.get(), window.get(), rows++,
-                                                      i)](TTaskContext& context) mutable {
-          CompareImageTask(std::move(c), context);
-        });
+        submitter->Add(std::make_unique<TComparer>(a, -1, &e.FImages, true, &e, options,
+                                                   table.get(), window.get(), submitter->Order(),
+                                                   i));
       }
+      if (submitter) submitter->Flush();
       pool.reset();
       if (window) window->Close();
       for (auto& image : e.FImages) {
@@ -475,14 +474,15 @@ void TDVezereThread::Scan() {
     e.FPhase = 2;
     std::unique_ptr<TCompareTable> table;
     std::unique_ptr<TMatchWindow> window;
+    std::unique_ptr<TCompareSubmitter> submitter;
     if (visual) {
       table = std::make_unique<TCompareTable>(e.FImages, options);
       table->BuildIndex(e.FImages.size());
       pool = std::make_unique<TThreadPool>(2 * processors, s.Priority);
       window =
           std::make_unique<TMatchWindow>(e, *table, options, kWindowRowsPerWorker * 2 * processors);
+      submitter = std::make_unique<TCompareSubmitter>(*pool, *window, CompareBlockSize(*table));
     }
-    int32_t rows = 0;
     // Identical files and equal sizes pair only records of one size: each record meets the later
     // records of its size list, in list order, which are the pairs of the all-pairs loop that can
     // match, in the same order.
@@ -520,12 +520,8 @@ void TDVezereThread::Scan() {
           CompareNonVisual(nonvisual, *a, *b);
         }
       } else if (visual && a->FWidth != 0 && a->FHeight != 0) {
-        if (!window->Reserve(rows)) continue;
-        pool->Submit([c = std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options,
-                                                      table.get(), window.get(), rows++,
-                                                      i)](TTaskContext& context) mutable {
-          CompareImageTask(std::move(c), context);
-        });
+        submitter->Add(std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options, table.get(),
+                                                   window.get(), submitter->Order(), i));
       } else if (!visual) {
         for (int32_t j = i + 1; j < n && !Aborted(); ++j) {
           TDImage* b = e.FImages[static_cast<size_t>(j)].get();
@@ -535,6 +531,7 @@ void TDVezereThread::Scan() {
         }
       }
     }
+    if (submitter) submitter->Flush();
     pool.reset();  // waits for every comparison task
     if (window) window->Close();
 

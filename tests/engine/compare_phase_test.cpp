@@ -168,15 +168,13 @@ PhaseRun RunPhase(TDVezere& engine, const TCompareOptions& options, bool index, 
   TMatchWindow window(engine, table, options, kWindowRowsPerWorker * static_cast<size_t>(workers));
   {
     TThreadPool pool(workers, 3);
+    TCompareSubmitter submitter(pool, window, CompareBlockSize(table));
     const auto n = static_cast<int32_t>(engine.FImages.size());
-    for (int32_t i = 0, rows = 0; i + 1 < n; ++i) {
-      EXPECT_TRUE(window.Reserve(rows));
-      pool.Submit([c = std::make_unique<TComparer>(
-                       engine.FImages[static_cast<size_t>(i)].get(), i, &engine.FImages, true,
-                       &engine, options, &table, &window, rows++)](TTaskContext& context) mutable {
-        CompareImageTask(std::move(c), context);
-      });
-    }
+    for (int32_t i = 0; i + 1 < n; ++i)
+      EXPECT_TRUE(submitter.Add(std::make_unique<TComparer>(
+          engine.FImages[static_cast<size_t>(i)].get(), i, &engine.FImages, true, &engine, options,
+          &table, &window, submitter.Order())));
+    EXPECT_TRUE(submitter.Flush());
   }
   EXPECT_EQ(window.Close(), 0u);
   run.window = window.Capacity();
