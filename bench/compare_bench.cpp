@@ -730,8 +730,8 @@ void LargeArgs(benchmark::internal::Benchmark* b) {
     for (int n : {10000, 20000})
       for (int similarity : {95, 90, 85})
         for (int index : {1, 0}) b->Args({source, n, similarity, index});
-    for (int n : {50000, 100000})
-      for (int similarity : {95, 90, 85}) b->Args({source, n, similarity, 1});
+    for (int similarity : {95, 90, 85}) b->Args({source, 50000, similarity, 1});
+    for (int similarity : {95, 90}) b->Args({source, 100000, similarity, 1});
   }
 }
 BENCHMARK(BM_LargeCollection)
