@@ -548,8 +548,9 @@ namespace {
 // At most this many cells along each of the index's dimensions.
 constexpr int kMaxGridSide = 24;
 // Above this share of pairs kept on the sample, walking the index costs more than the plain
-// walk over every candidate.
-constexpr double kIndexMaxShare = 0.30;
+// walk over every candidate (smooth synthetic pictures keep 10 % at 85 % and ran slower with
+// the index; photographs keep 2 % there and ran faster).
+constexpr double kIndexMaxShare = 0.05;
 // Query rows sampled to decide whether the index pays.
 constexpr size_t kIndexSample = 48;
 
