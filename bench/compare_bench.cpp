@@ -12,6 +12,7 @@
 // SORVELIN_BENCH_PRIORITY sets the workers' Priority setting (default 3, normal: the scan's own
 // default, 2, runs the workers at nice +5, which on a shared machine measures the neighbours).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/comparer.h"
@@ -31,6 +33,7 @@
 #include "engine/gradient_hash.h"
 #include "engine/simd.h"
 #include "engine/thread_pool.h"
+#include "photo_corpus.h"
 #include "scan_corpus.h"
 
 namespace {
@@ -366,7 +369,8 @@ void BM_PackedPerPair(benchmark::State& state) {
       for (const auto& at : kAttempts) {
         const size_t ka = i * 5 + static_cast<size_t>(at[0]);
         const size_t kb = j * 5 + static_cast<size_t>(at[1]);
-        if (OldHashPrefilter(o) && !(GradientSimilarity(t.hashes[ka], t.hashes[kb]) > 0.7f)) continue;
+        if (OldHashPrefilter(o) && !(GradientSimilarity(t.hashes[ka], t.hashes[kb]) > 0.7f))
+          continue;
         if (block > 0) {
           float bound = t.resid[ka] * t.resid[kb];
           for (int q = 0; q < t.coarse; ++q)
@@ -561,6 +565,215 @@ void BM_PairStatistics(benchmark::State& state) {
 }
 BENCHMARK(BM_PairStatistics)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// --- Large collections ------------------------------------------------------------------------
+// The comparing phase over 10,000 to 100,000 records, synthetic (scan_corpus.h) and real photo
+// windows (photo_corpus.h, kept under SORVELIN_BENCH_DATA, default the working folder), with the
+// candidate index (index 1) and with the all-pairs walk (index 0), side by side. Reported: CPU of
+// every thread, wall time, the heap's peak above what the records and the table hold (sampled
+// every 5 ms), the process's peak resident set, and the share of pairs decided (handed to the
+// pair decision; the all-pairs walk decides every pair). At the end a table with the growth
+// exponent fitted over the sizes and what 1,000,000 records would take.
+
+double HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd);
+}
+
+double PeakResidentMB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+std::string DataFolder() {
+  const char* given = std::getenv("SORVELIN_BENCH_DATA");
+  return given ? given : ".";
+}
+
+// The one collection kept loaded (source 0 synthetic, 1 real photos, 2 copies of one picture).
+struct LargeCollection {
+  int source = -1, n = 0;
+  TDVezere engine;
+  double records_bytes = 0;
+};
+LargeCollection& LargeCollectionOf(int source, int n) {
+  static std::unique_ptr<LargeCollection> kept;
+  if (kept && kept->source == source && kept->n == n) return *kept;
+  kept.reset();
+  malloc_trim(0);
+  const double before = HeapInUse();
+  kept = std::make_unique<LargeCollection>();
+  kept->source = source;
+  kept->n = n;
+  if (source == 0) {
+    bench::AddLoadedRecords(kept->engine, n, kDuplicateShare, kSeed, kSampleSize);
+  } else if (source == 1) {
+    if (bench::AddPhotoRecords(kept->engine, n, kSeed, kSampleSize, DataFolder()) < 0)
+      kept->engine.FImages.clear();
+  } else {
+    // Copies of one picture: every record the same loaded photo window.
+    TDVezere one;
+    bench::AddPhotoRecords(one, 1, kSeed, kSampleSize, DataFolder());
+    if (one.FImages.empty()) bench::AddLoadedRecords(one, 1, 0, kSeed, kSampleSize);
+    const TDImage& original = *one.FImages[0];
+    for (int i = 0; i < n; ++i) {
+      TDirEntry entry;
+      entry.Name = bench::PhotoName(i);
+      entry.Size = 3'000'000;
+      auto image = TDImage::CreateFromEntry(bench::PhotoFolder(i), entry, kSampleSize);
+      image->FWidth = original.FWidth;
+      image->FHeight = original.FHeight;
+      for (int code = 0; code < kVariantSlots; ++code)
+        if (original.Signature(code))
+          *image->SignatureSlot(code) = std::make_unique<TSignature>(*original.Signature(code));
+      kept->engine.FImages.push_back(std::move(image));
+    }
+  }
+  kept->records_bytes = HeapInUse() - before;
+  return *kept;
+}
+
+struct LargeResult {
+  int source, n, similarity, index;
+  double cpu, wall, peak_above_records_mb, table_mb, records_mb, rss_mb, decided, groups;
+};
+std::vector<LargeResult>& LargeResults() {
+  static std::vector<LargeResult> results;
+  return results;
+}
+
+// Args: source (0 synthetic, 1 real, 2 copies), records, similarity, index (1) or all-pairs (0).
+void BM_LargeCollection(benchmark::State& state) {
+  const int source = static_cast<int>(state.range(0));
+  const int n = static_cast<int>(state.range(1));
+  const int similarity = static_cast<int>(state.range(2));
+  const bool index = state.range(3) != 0;
+  LargeCollection& c = LargeCollectionOf(source, n);
+  if (c.engine.FImages.empty()) {
+    state.SkipWithError("no photographs installed (scripts/install-deps.sh --bench)");
+    return;
+  }
+  const TCompareOptions options = TCompareOptions::FromSimilarity(static_cast<float>(similarity));
+  bench::PhaseFigures f;
+  double cpu = 0, wall = 0, peak = 0, table_bytes = 0, table_cpu = 0, index_cpu = 0;
+  for (auto _ : state) {
+    bench::ForgetGroups(c.engine);
+    malloc_trim(0);
+    const double base = HeapInUse();
+    // The table alone, measured apart: the phase builds its own.
+    {
+      const double cpu0 = ProcessCpuSeconds();
+      TCompareTable table(c.engine.FImages, options);
+      table_cpu = ProcessCpuSeconds() - cpu0;
+      table_bytes = HeapInUse() - base;
+      if (index) {
+        const double cpu1 = ProcessCpuSeconds();
+        table.BuildIndex(c.engine.FImages.size());
+        index_cpu = ProcessCpuSeconds() - cpu1;
+      }
+    }
+    std::atomic<bool> done{false};
+    std::atomic<double> high{0};
+    std::thread sampler([&] {
+      while (!done.load()) {
+        const double now = HeapInUse() - base;
+        if (now > high.load()) high = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    const double cpu0 = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    f = bench::RunComparingPhase(c.engine, options, WorkerPriority(), true, index);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    cpu = ProcessCpuSeconds() - cpu0;
+    done = true;
+    sampler.join();
+    wall = took.count();
+    peak = high.load();
+    state.SetIterationTime(wall);
+  }
+  const double pairs = double(n) * (n - 1) / 2;
+  const double decided = f.indexed ? static_cast<double>(f.offered) / pairs : 1.0;
+  LargeResult r{source,
+                n,
+                similarity,
+                index ? 1 : 0,
+                cpu,
+                wall,
+                std::max(0.0, peak - table_bytes) / 1048576.0,
+                table_bytes / 1048576.0,
+                c.records_bytes / 1048576.0,
+                PeakResidentMB(),
+                decided,
+                static_cast<double>(c.engine.FGroups.size())};
+  LargeResults().push_back(r);
+  state.counters["cpu_s"] = cpu;
+  state.counters["wall_s"] = wall;
+  state.counters["table_cpu_s"] = table_cpu;
+  state.counters["index_build_cpu_s"] = index_cpu;
+  state.counters["records_MB"] = r.records_mb;
+  state.counters["table_MB"] = r.table_mb;
+  state.counters["peak_above_table_MB"] = r.peak_above_records_mb;
+  state.counters["rss_MB"] = r.rss_mb;
+  state.counters["decided_share"] = decided;
+  state.counters["sampled_share"] = f.sampled_share;
+  state.counters["indexed"] = f.indexed ? 1 : 0;
+  state.counters["groups"] = r.groups;
+  state.counters["window_peak_matches"] = static_cast<double>(f.peak_matches);
+}
+void LargeArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"source", "images", "similarity", "index"});
+  // Copies of one picture.
+  b->Args({2, 6000, 95, 1});
+  b->Args({2, 6000, 95, 0});
+  for (int source : {1, 0}) {
+    for (int n : {10000, 20000})
+      for (int similarity : {95, 90, 85})
+        for (int index : {1, 0}) b->Args({source, n, similarity, index});
+    for (int similarity : {95, 90, 85}) b->Args({source, 50000, similarity, 1});
+    for (int similarity : {95, 90}) b->Args({source, 100000, similarity, 1});
+  }
+}
+BENCHMARK(BM_LargeCollection)
+    ->Apply(LargeArgs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The growth exponent of CPU over the sizes (least squares on the logarithms) and CPU at
+// 1,000,000 records extrapolated from the largest size measured.
+void PrintGrowth() {
+  const auto& results = LargeResults();
+  if (results.empty()) return;
+  std::printf("\nsource      sim  walk      fit-exp  cpu@max-n      n-max   cpu@1M(extrap)\n");
+  for (int source : {0, 1})
+    for (int similarity : {95, 90, 85})
+      for (int index : {1, 0}) {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        int m = 0;
+        const LargeResult* largest = nullptr;
+        for (const auto& r : results) {
+          if (r.source != source || r.similarity != similarity || r.index != index) continue;
+          const double x = std::log(r.n), y = std::log(std::max(r.cpu, 1e-6));
+          sx += x, sy += y, sxx += x * x, sxy += x * y, ++m;
+          if (!largest || r.n > largest->n) largest = &r;
+        }
+        if (m < 2) continue;
+        const double k = (m * sxy - sx * sy) / (m * sxx - sx * sx);
+        const double at_1m = largest->cpu * std::pow(1e6 / largest->n, k);
+        std::printf("%-10s %4d  %-8s  %6.2f  %9.2f s  %8d  %10.0f s\n",
+                    source ? "real" : "synthetic", similarity, index ? "index" : "all-pairs", k,
+                    largest->cpu, largest->n, at_1m);
+      }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintGrowth();
+  return 0;
+}

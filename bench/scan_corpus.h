@@ -210,32 +210,52 @@ inline std::string PhotoName(int index) {
   return "IMG_20190712_" + std::to_string(100000 + index) + ".jpg";
 }
 
-// Phase 2 of the scan thread: the packed comparison table, then one comparison task per record
-// over the rest of the list, on a pool of 2 x logical processors that is the phase's barrier. The
-// scan's pause point between submissions (one uncontended lock) is left out.
+// Phase 2 of the scan thread: the packed comparison table (with its candidate index unless
+// index is off: then every task walks every later record, the all-pairs loop), then one
+// comparison task per record over the rest of the list, on a pool of 2 x logical processors that
+// is the phase's barrier, joined in row order through the window. The scan's pause point between
+// submissions (one uncontended lock) is left out.
 // bound: the comparer's exact bound on (as in a scan), or off (every variant pair correlated).
-inline void RunComparingPhase(TDVezere& e, const TCompareOptions& options, int priority,
-                              bool bound = true) {
+// Returns the table for its counters when keep is given.
+struct PhaseFigures {
+  bool indexed = false;
+  double sampled_share = 1;
+  uint64_t offered = 0, correlated = 0, skipped = 0;
+  size_t peak_rows = 0, peak_matches = 0, window = 0;
+};
+inline PhaseFigures RunComparingPhase(TDVezere& e, const TCompareOptions& options, int priority,
+                                      bool bound = true, bool index = true) {
   const int32_t n = static_cast<int32_t>(e.FImages.size());
   e.FFileCount = n;
   e.FProcessed = n;
   e.FPhase = 2;
   TCompareTable table(e.FImages, options);
   table.UseBound(bound);
-  TMatchLog matches;
-  auto pool = std::make_unique<TThreadPool>(2 * LogicalProcessorCount(), priority);
+  table.CountPairs(true);
+  PhaseFigures f;
+  if (bound && index) f.indexed = table.BuildIndex(e.FImages.size());
+  f.sampled_share = table.SampledShare();
+  const int workers = 2 * LogicalProcessorCount();
+  TMatchWindow window(e, table, options, kWindowRowsPerWorker * static_cast<size_t>(workers));
+  auto pool = std::make_unique<TThreadPool>(workers, priority);
+  TCompareSubmitter submitter(*pool, window, CompareBlockSize(table));
   for (int32_t i = 0; i + 1 < n; ++i) {
     e.FProcessed += 1;
     TDImage* a = e.FImages[static_cast<size_t>(i)].get();
-    if (a->FWidth != 0 && a->FHeight != 0) {
-      pool->Submit([c = std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options, &table,
-                                                    &matches, i)](TTaskContext& context) mutable {
-        CompareImageTask(std::move(c), context);
-      });
-    }
+    if (a->FWidth != 0 && a->FHeight != 0)
+      submitter.Add(std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options, &table,
+                                                &window, submitter.Order()));
   }
+  submitter.Flush();
   pool.reset();
-  matches.Replay(e, VisualFounderMatch(options));
+  window.Close();
+  f.offered = table.Offered();
+  f.correlated = table.Correlated();
+  f.skipped = table.Skipped();
+  f.peak_rows = window.PeakRows();
+  f.peak_matches = window.PeakMatches();
+  f.window = window.Capacity();
+  return f;
 }
 
 // Takes every record out of its group, so the phase can run again on the same records.

@@ -27,6 +27,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   imagemagick webp libheif-examples libopenjp2-tools libjpeg-turbo-progs libtiff-tools gdk-pixbuf-tests
   libjxr-tools dcmtk python3-pydicom time
+  # photographs for the comparing-phase tests
+  golang-github-disintegration-imaging-dev
 )
 
 if [ "${1:-}" = "--bench" ]; then

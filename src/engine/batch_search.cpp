@@ -219,31 +219,30 @@ TBatchOutcome BatchSearch(TDVezere& engine, TSettings& settings, const std::stri
   for (const auto& image : candidates) rows.push_back(image.get());
   if (against_targets)
     for (const auto& image : sources) rows.push_back(image.get());
-  const TCompareTable table(rows, options);
-  TMatchLog matches;
+  TCompareTable table(rows, options);
+  // Sources against targets: the index holds the targets only.
+  table.BuildIndex(candidates.size());
+  const int workers = 2 * LogicalProcessorCount();
+  TMatchWindow window(engine, table, options, kWindowRowsPerWorker * static_cast<size_t>(workers));
   {
-    TThreadPool pool(2 * LogicalProcessorCount(), settings.Priority);
+    TThreadPool pool(workers, settings.Priority);
+    TCompareSubmitter submitter(pool, window, CompareBlockSize(table));
     for (size_t i = 0; i < sources.size(); ++i) {
       TDImage* a = sources[i].get();
       if (a->FWidth == 0 || a->FHeight == 0) continue;
-      const auto order = static_cast<int32_t>(i);
       if (against_targets) {
         const auto row = static_cast<int32_t>(candidates.size() + i);
-        pool.Submit([c = std::make_unique<TComparer>(a, -1, &engine.FImages, false, &engine,
-                                                     options, &table, &matches, order,
-                                                     row)](TTaskContext& context) mutable {
-          CompareImageTask(std::move(c), context);
-        });
+        submitter.Add(std::make_unique<TComparer>(a, -1, &engine.FImages, false, &engine, options,
+                                                  &table, &window, submitter.Order(), row));
       } else if (!with_targets) {
-        pool.Submit(
-            [c = std::make_unique<TComparer>(a, order, &sources, true, &engine, options, &table,
-                                             &matches, order)](TTaskContext& context) mutable {
-              CompareImageTask(std::move(c), context);
-            });
+        const auto row = static_cast<int32_t>(i);
+        submitter.Add(std::make_unique<TComparer>(a, row, &sources, true, &engine, options, &table,
+                                                  &window, submitter.Order(), row));
       }
     }
+    submitter.Flush();
   }  // waits for every comparison task
-  matches.Replay(engine, VisualFounderMatch(options));
+  window.Close();
 
   // A target under several sources holds only its last join's similarity; every line shows the
   // similarity to its own group's source instead.

@@ -1,6 +1,7 @@
 #include "engine/comparer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -50,6 +51,24 @@ int SourceCell(int op, int n, int r, int c) {
       return (n - 1 - r) * n + c;
     default:
       return r * n + c;
+  }
+}
+
+// The grid operation that makes a variant from the whole picture's grid.
+int OpOfCode(int code) {
+  switch (code) {
+    case sv90:
+      return 1;
+    case sv180:
+      return 2;
+    case sv270:
+      return 3;
+    case svFlipH:
+      return kOpFlipH;
+    case svFlipV:
+      return kOpFlipV;
+    default:
+      return kOpNone;
   }
 }
 
@@ -317,6 +336,10 @@ void TCompareTable::Build(const std::vector<const TDImage*>& records) {
   spreads_.resize(n * slots_);
   projections_.resize(n * slots_ * kStride);
   grouped_ = std::make_unique<std::atomic<uint8_t>[]>(n);
+  row_of_.clear();
+  row_of_.reserve(n);
+  for (size_t i = 0; i < n; ++i) row_of_.emplace_back(records[i], static_cast<uint32_t>(i));
+  std::sort(row_of_.begin(), row_of_.end());
   const int ac_slot = slot_of_code_[svAutoCrop], normal_slot = slot_of_code_[svNormal];
   for (size_t i = 0; i < n; ++i) {
     const TDImage& image = *records[i];
@@ -503,53 +526,465 @@ TDVezere::TFounderMatch VisualFounderMatch(const TCompareOptions& options) {
   };
 }
 
-void TMatchLog::Add(int32_t order, int32_t candidate, float similarity, TDImage* a, TDImage* b,
-                    bool exclusive) {
-  std::lock_guard<std::mutex> guard(lock_);
-  entries_.push_back({order, candidate, similarity, exclusive, a, b});
+TDVezere::TFounderMatch VisualFounderMatch(const TCompareTable& table,
+                                           const TCompareOptions& options) {
+  return [&table, options](const TDImage& founder, const TDImage& x, float& s) {
+    const int64_t f = table.RowOf(&founder), r = table.RowOf(&x);
+    if (f < 0 || r < 0) return MatchVariants(founder, x, options, s);
+    return table.Match(static_cast<size_t>(f), static_cast<size_t>(r), s);
+  };
 }
 
-void TMatchLog::Replay(TDVezere& engine, const TDVezere::TFounderMatch& founder_match) {
-  std::vector<Entry> entries;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    entries.swap(entries_);
+int64_t TCompareTable::RowOf(const TDImage* image) const {
+  const auto it = std::lower_bound(row_of_.begin(), row_of_.end(),
+                                   std::pair<const TDImage*, uint32_t>{image, 0});
+  return it != row_of_.end() && it->first == image ? int64_t{it->second} : -1;
+}
+
+// --- The candidate index --------------------------------------------------------------------
+
+namespace {
+
+// At most this many cells along each of the index's dimensions.
+constexpr int kMaxGridSide = 24;
+// Above this share of pairs kept on the sample, walking the index costs more than the plain
+// walk over every candidate (smooth synthetic pictures keep 10 % at 85 % and ran slower with
+// the index; photographs keep 2 % there and ran faster).
+constexpr double kIndexMaxShare = 0.05;
+// Query rows sampled to decide whether the index pays.
+constexpr size_t kIndexSample = 48;
+
+// How much the bound of a pair taken through the base grids may differ from Match's by rounding.
+constexpr float kDerivedSlack = 5e-5f;
+
+// A kind with fewer rows than this is scanned whole.
+constexpr size_t kSmallKind = 2048;
+
+// The floats of a side the bound's first test reads.
+constexpr int kCoarseLanes = 8;
+
+// Per thread: which rows a query has already kept (the generation of the query that kept them).
+struct QueryMarks {
+  std::vector<uint32_t> kept;
+  uint32_t generation = 0;
+  uint32_t Next(size_t rows) {
+    if (kept.size() < rows) kept.resize(rows, 0);
+    if (++generation == 0) {
+      std::fill(kept.begin(), kept.end(), 0);
+      generation = 1;
+    }
+    return generation;
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
-    return x.order != y.order ? x.order < y.order : x.candidate < y.candidate;
-  });
-  for (const Entry& e : entries)
-    engine.AddMatch(e.similarity, e.a, e.b, e.exclusive, founder_match);
+};
+
+}  // namespace
+
+bool TCompareTable::BuildIndex(size_t rows) {
+  index_.clear();
+  queries_.clear();
+  sampled_share_ = 1;
+  rows = std::min(rows, rows_.size());
+  index_rows_ = rows;
+  if (rows == 0 || slots_ == 0) return false;
+  // Every distinct kind of candidate side, and every distinct (A's slot, kind) the pairs use.
+  auto kind_of = [&](const Side& y, bool framed_only) {
+    for (size_t k = 0; k < index_.size(); ++k)
+      if (index_[k].y.slot == y.slot && index_[k].y.op == y.op &&
+          index_[k].framed_only == framed_only)
+        return k;
+    index_.push_back({y, framed_only, {}, {}, {}});
+    return index_.size() - 1;
+  };
+  auto query = [&](int x_slot, size_t k) {
+    if (std::none_of(queries_.begin(), queries_.end(),
+                     [&](const IndexQuery& q) { return q.x_slot == x_slot && q.kind == k; }))
+      queries_.push_back({x_slot, k});
+  };
+  const int normal = slot_of_code_[svNormal], cut_out = slot_of_code_[svAutoCrop];
+  // Where every record's turned and mirrored grids are its whole picture's grid turned and
+  // mirrored (as the loader builds them), a variant pair correlates as the two base grids (whole
+  // picture or cut-out) with one of them turned by what the pair turns the one against the
+  // other: far fewer kinds to walk. Records whose cut-out is the whole picture are found under
+  // the whole picture.
+  derived_ = normal >= 0 && DerivedVariants();
+  if (derived_) {
+    for (const auto* list : {&pairs_, &framed_pairs_})
+      for (const Pair& pair : *list) {
+        const int x_base = pair.x.slot == cut_out ? cut_out : normal;
+        const int y_base = pair.y.slot == cut_out ? cut_out : normal;
+        const int t = RelativeOp(pair);
+        if (t < 0) {
+          derived_ = false;
+          break;
+        }
+        query(x_base, kind_of({normal, t}, false));
+        if (y_base == cut_out) query(x_base, kind_of({cut_out, t}, true));
+      }
+  }
+  if (!derived_) {
+    index_.clear();
+    queries_.clear();
+    for (const auto* list : {&pairs_, &framed_pairs_})
+      for (const Pair& pair : *list) query(pair.x.slot, kind_of(pair.y, false));
+  }
+  // A record whose cut-out is its whole picture asks with the whole picture's floats (the same).
+  plain_queries_.clear();
+  for (const IndexQuery& q : queries_) {
+    const int x = derived_ && q.x_slot == cut_out ? normal : q.x_slot;
+    if (std::none_of(plain_queries_.begin(), plain_queries_.end(),
+                     [&](const IndexQuery& e) { return e.x_slot == x && e.kind == q.kind; }))
+      plain_queries_.push_back({x, q.kind});
+  }
+  // Match rules a variant pair out when its bound falls below the cut. With unit vectors u and
+  // v split into coefficients p, q and rests of lengths a, b, the bound p.q + a b is 1 - |w|^2 / 2
+  // for w = (p - q, a - b); so the bound reaches the cut only within this distance, and so
+  // do the leading coefficients. The float rounding of the stored values stays far below the
+  // extra 1e-4.
+  const float cut = options_.Threshold - kBoundSlack;
+  radius_sq_ = 2.0f * (1.0f - cut) + 1e-4f;
+  const float radius = std::sqrt(radius_sq_);
+  cell_ = std::max(radius / 2, 2.0f / kMaxGridSide);
+  grid_side_ = std::min(kMaxGridSide, static_cast<int>(2.0f / cell_) + 1);
+  size_t cells = 1;
+  for (int d = 0; d < kIndexDims; ++d) cells *= static_cast<size_t>(grid_side_);
+  std::vector<uint32_t> cell_of(rows);
+  alignas(16) float operated[kStride];
+  for (IndexKind& kind : index_) {
+    kind.cells.assign(cells + 1, 0);
+    for (size_t j = 0; j < rows; ++j) {
+      cell_of[j] = UINT32_MAX;
+      if (!rows_[j].usable || !(rows_[j].present >> kind.y.slot & 1u)) continue;
+      if (kind.framed_only && !rows_[j].framed) continue;
+      const float* p = Projection(j, kind.y.slot);
+      if (kind.y.op != kOpNone) {
+        ApplyOp(kind.y.op, p, operated);
+        p = operated;
+      }
+      float key[kIndexDims];
+      IndexKey(p, key);
+      uint32_t c = 0;
+      for (int d = 0; d < kIndexDims; ++d)
+        c = c * static_cast<uint32_t>(grid_side_) + static_cast<uint32_t>(CellOf(key[d]));
+      cell_of[j] = c;
+      ++kind.cells[c + 1];
+    }
+    for (size_t c = 0; c < cells; ++c) kind.cells[c + 1] += kind.cells[c];
+    kind.ids.resize(kind.cells[cells]);
+    kind.coarse.resize(kind.ids.size() * kCoarseLanes);
+    std::vector<uint32_t> fill(kind.cells.begin(), kind.cells.end() - 1);
+    for (size_t j = 0; j < rows; ++j) {  // in row order, so each cell lists its rows ascending
+      if (cell_of[j] == UINT32_MAX) continue;
+      const uint32_t at = fill[cell_of[j]]++;
+      kind.ids[at] = static_cast<uint32_t>(j);
+      const float* p = Projection(j, kind.y.slot);
+      if (kind.y.op != kOpNone) {
+        ApplyOp(kind.y.op, p, operated);
+        p = operated;
+      }
+      std::copy(p, p + kCoarseLanes,
+                kind.coarse.begin() + static_cast<std::ptrdiff_t>(at) * kCoarseLanes);
+    }
+  }
+  // The sample: rows spread over the whole table, each against every indexed row.
+  const size_t sample = std::min(kIndexSample, rows_.size());
+  if (sample == 0) return true;
+  std::vector<uint32_t> out;
+  double kept = 0;
+  for (size_t s = 0; s < sample; ++s) {
+    const size_t i = s * rows_.size() / sample;
+    Candidates(i, 0, out);
+    kept += static_cast<double>(out.size());
+  }
+  offered_ = 0;
+  sampled_share_ = kept / (static_cast<double>(sample) * static_cast<double>(rows));
+  if (sampled_share_ > kIndexMaxShare) {
+    index_.clear();
+    index_.shrink_to_fit();
+    return false;
+  }
+  return true;
 }
 
-void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context) {
-  if (AbortRequested.load(std::memory_order_relaxed)) return;
-  TComparer& c = *comparer;
+void TCompareTable::IndexKey(const float* p, float* key) {
+  // The first coefficients, then the length of what they leave (shifted into the grid's span):
+  // two unit vectors are at least as far apart as those lengths differ.
+  float energy = 0;
+  for (int d = 0; d + 1 < kIndexDims; ++d) {
+    key[d] = p[d];
+    energy += p[d] * p[d];
+  }
+  key[kIndexDims - 1] = std::sqrt(std::max(0.0f, 1.0f - energy)) - 1.0f;
+}
+
+bool TCompareTable::DerivedVariants() const {
+  const int normal = slot_of_code_[svNormal];
+  std::vector<uint16_t> turned(static_cast<size_t>(count_));
+  for (size_t j = 0; j < rows_.size(); ++j) {
+    const uint16_t present = rows_[j].present;
+    if (!(present >> normal & 1u)) {
+      if (present != 0) return false;
+      continue;
+    }
+    for (int code : {sv90, sv180, sv270, svFlipH, svFlipV}) {
+      const int s = slot_of_code_[static_cast<size_t>(code)];
+      if (s < 0 || !(present >> s & 1u)) continue;
+      ApplyOp(OpOfCode(code), side_, Cells(j, normal), turned.data());
+      if (std::memcmp(turned.data(), Cells(j, s), turned.size() * sizeof(uint16_t)) != 0)
+        return false;
+    }
+  }
+  return true;
+}
+
+int TCompareTable::RelativeOp(const Pair& pair) const {
+  // Tried on two small grids of distinct values: the operation t for which the pair's two sides
+  // meet cell for cell as the base grids do with the candidate's turned by t.
+  constexpr int n = 4, count = n * n;
+  uint16_t gx[count], gy[count], x[count], y[count], tmp[count], ty[count];
+  for (int k = 0; k < count; ++k) {
+    gx[k] = static_cast<uint16_t>(k);
+    gy[k] = static_cast<uint16_t>((k * 7 + 3) % count);
+  }
+  auto side = [&](const Side& s, const uint16_t* base, uint16_t* out) {
+    const int code = code_of_slot_[static_cast<size_t>(s.slot)];
+    ApplyOp(code == svAutoCrop ? kOpNone : OpOfCode(code), n, base, tmp);
+    ApplyOp(s.op, n, tmp, out);
+  };
+  side(pair.x, gx, x);
+  side(pair.y, gy, y);
+  // Cell k of the pair meets x[k] with y[k]: the base grids meet the same way when the
+  // candidate's, turned by t, holds y's value wherever gx holds x's.
+  for (int t = 0; t < kOps; ++t) {
+    ApplyOp(t, n, gy, ty);
+    bool same = true;
+    for (int k = 0; k < count && same; ++k) same = ty[x[k]] == y[k];
+    if (same) return t;
+  }
+  return -1;
+}
+
+int TCompareTable::CellOf(float v) const {
+  const int c = static_cast<int>(std::floor((v + 1.0f) / cell_));
+  return std::clamp(c, 0, grid_side_ - 1);
+}
+
+void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out) const {
+  out.clear();
+  thread_local QueryMarks marks;
+  const uint32_t generation = marks.Next(index_rows_);
+  uint32_t* kept = marks.kept.data();
+  // Turned against the other side rather than taken from the turned slot, the floats differ
+  // from Match's by their rounding: a little more slack.
+  const float cut = options_.Threshold - kBoundSlack - (derived_ ? kDerivedSlack : 0.0f);
+  const int last = grid_side_ - 1;
+  const uint16_t present = rows_[i].present;
+  alignas(16) float operated[kStride];
+  // The span of cells along one dimension a query at v can reach, and the squared distance from
+  // v to cell c (the outer cells reach to infinity).
+  auto gap = [&](float v, int c) {
+    const float lo = static_cast<float>(c) * cell_ - 1.0f, hi = lo + cell_;
+    const float below = c == 0 ? 0.0f : lo - v, above = c == last ? 0.0f : v - hi;
+    const float g = std::max({0.0f, below, above});
+    return g * g;
+  };
+  const float radius = std::sqrt(radius_sq_);
+  for (const IndexQuery& q : rows_[i].plain ? plain_queries_ : queries_) {
+    if (!(present >> q.x_slot & 1u)) continue;
+    const IndexKind& kind = index_[q.kind];
+    const float* pa = Projection(i, q.x_slot);
+    float key[kIndexDims];
+    IndexKey(pa, key);
+    int lo[kIndexDims], hi[kIndexDims];
+    for (int d = 0; d < kIndexDims; ++d) {
+      lo[d] = CellOf(key[d] - radius);
+      hi[d] = CellOf(key[d] + radius);
+    }
+    // The rows of entries [first, last) of the kind: those after `from` whose bound's first
+    // test passes are handed to the full test.
+    auto scan = [&](uint32_t first, uint32_t last) {
+      const uint32_t* ids = kind.ids.data();
+      const float* coarse = kind.coarse.data() + static_cast<size_t>(first) * kCoarseLanes;
+      const v4sf a0 = Load4(pa), a1 = Load4(pa + 4);
+      for (uint32_t e = first; e < last; ++e, coarse += kCoarseLanes) {
+        // MayReach's first test, on the same floats.
+        if (Sum4(a0 * Load4(coarse) + a1 * Load4(coarse + 4)) < cut) continue;
+        const uint32_t j = ids[e];
+        if (j < from || kept[j] == generation || j == i) continue;
+        const float* pb = Projection(j, kind.y.slot);
+        if (kind.y.op != kOpNone) {
+          ApplyOp(kind.y.op, pb, operated);
+          pb = operated;
+        }
+        if (!MayReach(pa, pb, cut)) continue;
+        kept[j] = generation;
+        out.push_back(j);
+      }
+    };
+    // A kind of few rows (the framed ones) is scanned whole: walking its cells costs more.
+    if (kind.ids.size() < kSmallKind) {
+      scan(0, static_cast<uint32_t>(kind.ids.size()));
+      continue;
+    }
+    const auto side = static_cast<uint32_t>(grid_side_);
+    for (int c0 = lo[0]; c0 <= hi[0]; ++c0) {
+      const float g0 = gap(key[0], c0);
+      if (g0 > radius_sq_) continue;
+      for (int c1 = lo[1]; c1 <= hi[1]; ++c1) {
+        const float g1 = g0 + gap(key[1], c1);
+        if (g1 > radius_sq_) continue;
+        for (int c2 = lo[2]; c2 <= hi[2]; ++c2) {
+          const float g2 = g1 + gap(key[2], c2);
+          if (g2 > radius_sq_) continue;
+          // Along the last dimension the cells within reach are one run of entries.
+          const float reach = std::sqrt(radius_sq_ - g2);
+          const uint32_t base =
+              ((static_cast<uint32_t>(c0) * side + static_cast<uint32_t>(c1)) * side +
+               static_cast<uint32_t>(c2)) *
+              side;
+          const auto c3_lo = static_cast<uint32_t>(CellOf(key[3] - reach));
+          const auto c3_hi = static_cast<uint32_t>(CellOf(key[3] + reach));
+          scan(kind.cells[base + c3_lo], kind.cells[base + c3_hi + 1]);
+        }
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  if (counting_) offered_.fetch_add(out.size(), std::memory_order_relaxed);
+}
+
+// --- The ordered window ---------------------------------------------------------------------
+
+TMatchWindow::TMatchWindow(TDVezere& engine, const TCompareTable& table,
+                           const TCompareOptions& options, size_t capacity)
+    : engine_(engine),
+      table_(table),
+      founder_(VisualFounderMatch(table, options)),
+      slots_(std::max<size_t>(capacity, 1)) {}
+
+bool TMatchWindow::Reserve(int32_t order) {
+  std::unique_lock<std::mutex> lock(lock_);
+  const auto capacity = static_cast<int32_t>(slots_.size());
+  auto stuck_since = std::chrono::steady_clock::now();
+  int32_t seen = next_;
+  while (order - next_ >= capacity) {
+    if (AbortRequested.load(std::memory_order_relaxed)) return false;
+    advanced_.wait_for(lock, std::chrono::milliseconds(50));
+    if (next_ != seen) {
+      seen = next_;
+      stuck_since = std::chrono::steady_clock::now();
+    } else if (!joining_ && std::chrono::steady_clock::now() - stuck_since > 3 * kHungTaskLimit) {
+      // The row's task was abandoned by the pool and will never finish: pass it over rather
+      // than stop the phase.
+      Slot& slot = slots_[static_cast<size_t>(next_) % slots_.size()];
+      if (slot.order != next_ || !slot.done) {
+        slot.order = next_;
+        slot.done = true;
+        slot.matches.clear();
+      }
+      JoinReady(lock);
+    }
+  }
+  Slot& slot = slots_[static_cast<size_t>(order) % slots_.size()];
+  slot.order = order;
+  slot.done = false;
+  slot.matches.clear();
+  peak_rows_ = std::max(peak_rows_, static_cast<size_t>(order - next_ + 1));
+  return true;
+}
+
+void TMatchWindow::Finish(int32_t order, bool exclusive, std::vector<Match> matches) {
+  std::unique_lock<std::mutex> lock(lock_);
+  Slot& slot = slots_[static_cast<size_t>(order) % slots_.size()];
+  if (slot.order != order || slot.done) return;  // passed over meanwhile
+  slot.done = true;
+  slot.exclusive = exclusive;
+  held_matches_ += matches.size();
+  peak_matches_ = std::max(peak_matches_, held_matches_);
+  slot.matches = std::move(matches);
+  JoinReady(lock);
+}
+
+void TMatchWindow::JoinReady(std::unique_lock<std::mutex>& lock) {
+  if (joining_) return;  // the thread joining now takes this row too
+  joining_ = true;
+  for (;;) {
+    Slot& slot = slots_[static_cast<size_t>(next_) % slots_.size()];
+    if (slot.order != next_ || !slot.done) break;
+    Slot row;
+    row.order = slot.order;
+    row.exclusive = slot.exclusive;
+    row.matches.swap(slot.matches);
+    lock.unlock();
+    Join(row);
+    lock.lock();
+    held_matches_ -= row.matches.size();
+    slot.order = -1;
+    ++next_;
+    advanced_.notify_all();
+  }
+  joining_ = false;
+}
+
+void TMatchWindow::Join(const Slot& row) {
+  for (const Match& m : row.matches) {
+    const auto ia = static_cast<size_t>(m.a_row), ib = static_cast<size_t>(m.candidate);
+    if (table_.Grouped(ia) && table_.Grouped(ib)) continue;  // AddMatch would change nothing
+    engine_.AddMatch(m.similarity, m.a, m.b, row.exclusive, founder_);
+    if (m.a->FGroup) table_.MarkGrouped(ia);
+    if (m.b->FGroup) table_.MarkGrouped(ib);
+  }
+}
+
+size_t TMatchWindow::Close() {
+  std::unique_lock<std::mutex> lock(lock_);
+  size_t passed = 0;
+  JoinReady(lock);
+  // Rows are reserved in order, so the rows still held follow the next one: a held row that is
+  // not finished belongs to a task that never ran to its end.
+  for (;;) {
+    Slot& slot = slots_[static_cast<size_t>(next_) % slots_.size()];
+    if (slot.order != next_) break;
+    slot.done = true;
+    slot.matches.clear();
+    ++passed;
+    JoinReady(lock);
+  }
+  return passed;
+}
+
+namespace {
+
+// Record A of the comparer against its candidates. With a row, the matches are appended to it;
+// without, they are joined at once. False when the task has been abandoned (stop).
+bool CompareRow(TComparer& c, TTaskContext& context, std::vector<TMatchWindow::Match>* row) {
   TDImage* a = c.FImageA;
   const TImageList& list = *c.FList;
   // A table is read through A's row in it; without one, the records are read.
   const TCompareTable* table = c.table_row() >= 0 ? c.table() : nullptr;
-  TMatchLog* log = c.log();
-  // Joined at once, a pair of two grouped records can be skipped: AddMatch would change nothing.
-  // With a log the groups form after the phase, and whether a candidate is grouped by then
-  // cannot be told here (a later task may have grouped it), so every pair is compared.
-  const bool prune = log == nullptr;
   const size_t first = static_cast<size_t>(c.FIndex + 1);
   const size_t ia = static_cast<size_t>(c.table_row());
-  for (size_t i = first; i < list.size(); ++i) {
+  // With an index, only its candidates; otherwise every position from the first.
+  thread_local std::vector<uint32_t> candidates;
+  const bool indexed = table && table->Indexed();
+  if (indexed) table->Candidates(ia, first, candidates);
+  const size_t count = indexed ? candidates.size() : list.size() - std::min(first, list.size());
+  for (size_t k = 0; k < count; ++k) {
+    const size_t i = indexed ? candidates[k] : first + k;
     // Telling the watchdog every few candidates is enough and keeps the loop cheap.
-    if ((i - first) % 64 == 0 && !context.Proceed()) return;
+    if (k % 64 == 0 && !context.Proceed()) return false;
     float d = 0;
     bool matched;
     if (table) {
-      if (prune && table->Grouped(ia) && table->Grouped(i)) continue;
+      // The grouped marks: set only by joins already made (at once, or by the window in row
+      // order), and groups only grow, so two marked records stay a pair that changes nothing.
+      if (table->Grouped(ia) && table->Grouped(i)) continue;
       if (!table->Usable(i)) continue;
       if (list[i].get() == a || table->SameFile(ia, i)) continue;
       if (table->SameSelfScanRoot(ia, i)) continue;
       matched = table->Match(ia, i, d);
     } else {
       TDImage* b = list[i].get();
-      if (prune && a->FGroup && b->FGroup) continue;
+      if (!row && a->FGroup && b->FGroup) continue;
       if (b->FWidth == 0 || b->FHeight == 0) continue;
       if (b == a || SameFile(*a, *b)) continue;
       if (a->FCheckState == 1 && b->FCheckState == 1 && a->FRootIndex == b->FRootIndex) continue;
@@ -558,20 +993,45 @@ void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context
     if (!matched) continue;
     TDImage* b = list[i].get();
     c.FImageB = b;
+    if (row) {
+      row->push_back({c.table_row(), static_cast<int32_t>(i), d, a, b});
+      continue;
+    }
     context.Commit([&] {
-      if (log) {
-        log->Add(c.order(), static_cast<int32_t>(i), d, a, b, c.FExclusive);
-        return;
-      }
-      c.engine()->AddMatch(d, a, b, c.FExclusive, VisualFounderMatch(c.options()));
+      c.engine()->AddMatch(
+          d, a, b, c.FExclusive,
+          table ? VisualFounderMatch(*table, c.options()) : VisualFounderMatch(c.options()));
       if (table) {
-        table->MarkGrouped(ia);
-        if (c.FExclusive) table->MarkGrouped(i);
+        if (a->FGroup) table->MarkGrouped(ia);
+        if (b->FGroup) table->MarkGrouped(i);
       }
     });
   }
   if (c.engine()->FSampleSearch)
     context.Commit([&] { c.engine()->FProcessed.fetch_add(1, std::memory_order_relaxed); });
+  return true;
+}
+
+}  // namespace
+
+void CompareImageTask(std::unique_ptr<TComparer> comparer, TTaskContext& context) {
+  std::vector<std::unique_ptr<TComparer>> block;
+  block.push_back(std::move(comparer));
+  CompareImageBlockTask(std::move(block), context);
+}
+
+void CompareImageBlockTask(std::vector<std::unique_ptr<TComparer>> block, TTaskContext& context) {
+  if (block.empty()) return;
+  TMatchWindow* window = block.front()->window();
+  std::vector<TMatchWindow::Match> row;
+  // The window's row is finished on every path the task controls, so later rows can join.
+  if (!AbortRequested.load(std::memory_order_relaxed))
+    for (const auto& comparer : block)
+      if (!CompareRow(*comparer, context, window ? &row : nullptr)) return;
+  if (window) {
+    const TComparer& c = *block.front();
+    context.Commit([&] { window->Finish(c.order(), c.FExclusive, std::move(row)); });
+  }
 }
 
 }  // namespace sorvelin

@@ -420,11 +420,16 @@ void TDVezereThread::Scan() {
       e.FPhase = 2;
       e.FProcessed = visual ? 0 : n;
       std::unique_ptr<TCompareTable> table;
+      std::unique_ptr<TMatchWindow> window;
+      std::unique_ptr<TCompareSubmitter> submitter;
       if (visual) {
         table = std::make_unique<TCompareTable>(e.FImages, options);
+        table->BuildIndex(e.FImages.size());
         pool = std::make_unique<TThreadPool>(2 * processors, s.Priority);
+        window = std::make_unique<TMatchWindow>(e, *table, options,
+                                                kWindowRowsPerWorker * 2 * processors);
+        submitter = std::make_unique<TCompareSubmitter>(*pool, *window, CompareBlockSize(*table));
       }
-      TMatchLog matches;
       for (int32_t i = 0; i + 1 < n; ++i) {
         PausePoint();
         if (Aborted()) {
@@ -440,14 +445,13 @@ void TDVezereThread::Scan() {
           continue;
         }
         if (a->FWidth == 0 || a->FHeight == 0) continue;
-        pool->Submit(
-            [c = std::make_unique<TComparer>(a, -1, &e.FImages, true, &e, options, table.get(),
-                                             &matches, i, i)](TTaskContext& context) mutable {
-              CompareImageTask(std::move(c), context);
-            });
+        submitter->Add(std::make_unique<TComparer>(a, -1, &e.FImages, true, &e, options,
+                                                   table.get(), window.get(), submitter->Order(),
+                                                   i));
       }
+      if (submitter) submitter->Flush();
       pool.reset();
-      matches.Replay(e, VisualFounderMatch(options));
+      if (window) window->Close();
       for (auto& image : e.FImages) {
         if (!image->FIsSample || image->FGroup) continue;
         for (const auto& folder : e.FFolders) {
@@ -469,11 +473,16 @@ void TDVezereThread::Scan() {
     e.FProcessed = n;
     e.FPhase = 2;
     std::unique_ptr<TCompareTable> table;
+    std::unique_ptr<TMatchWindow> window;
+    std::unique_ptr<TCompareSubmitter> submitter;
     if (visual) {
       table = std::make_unique<TCompareTable>(e.FImages, options);
+      table->BuildIndex(e.FImages.size());
       pool = std::make_unique<TThreadPool>(2 * processors, s.Priority);
+      window =
+          std::make_unique<TMatchWindow>(e, *table, options, kWindowRowsPerWorker * 2 * processors);
+      submitter = std::make_unique<TCompareSubmitter>(*pool, *window, CompareBlockSize(*table));
     }
-    TMatchLog matches;
     // Identical files and equal sizes pair only records of one size: each record meets the later
     // records of its size list, in list order, which are the pairs of the all-pairs loop that can
     // match, in the same order.
@@ -511,11 +520,8 @@ void TDVezereThread::Scan() {
           CompareNonVisual(nonvisual, *a, *b);
         }
       } else if (visual && a->FWidth != 0 && a->FHeight != 0) {
-        pool->Submit(
-            [c = std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options, table.get(),
-                                             &matches, i)](TTaskContext& context) mutable {
-              CompareImageTask(std::move(c), context);
-            });
+        submitter->Add(std::make_unique<TComparer>(a, i, &e.FImages, true, &e, options, table.get(),
+                                                   window.get(), submitter->Order(), i));
       } else if (!visual) {
         for (int32_t j = i + 1; j < n && !Aborted(); ++j) {
           TDImage* b = e.FImages[static_cast<size_t>(j)].get();
@@ -525,8 +531,9 @@ void TDVezereThread::Scan() {
         }
       }
     }
+    if (submitter) submitter->Flush();
     pool.reset();  // waits for every comparison task
-    matches.Replay(e, VisualFounderMatch(options));
+    if (window) window->Close();
 
     e.FPhase = 3;
     // Groups of one member go first, so their member leaves with the other ungrouped records.

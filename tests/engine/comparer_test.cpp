@@ -304,15 +304,19 @@ TEST(CompareImageTask, AChainOfLookAlikesDoesNotJoinPicturesThatDoNotMatchTheFir
   ASSERT_LT(ac, options.Threshold) << ab << " " << bc;
 
   TCompareTable table(engine.FImages, options);
-  TMatchLog log;
+  TMatchWindow window(engine, table, options, 2);
   TTaskContext context;
-  for (int32_t i = 0; i < 2; ++i)
+  // Row 1 finishes first and waits for row 0, which joins a~b; then b~c meets the founder test.
+  for (int32_t i : {1, 0}) {
+    ASSERT_TRUE(window.Reserve(i));
+  }
+  for (int32_t i : {1, 0})
     CompareImageTask(
         std::make_unique<TComparer>(engine.FImages[static_cast<size_t>(i)].get(), i,
-                                    &engine.FImages, true, &engine, options, &table, &log, i),
+                                    &engine.FImages, true, &engine, options, &table, &window, i),
         context);
-  EXPECT_EQ(log.Size(), 2u);  // a~b and b~c
-  log.Replay(engine, VisualFounderMatch(options));
+  EXPECT_EQ(window.PeakMatches(), 2u);  // b~c was held until row 0 came with a~b
+  EXPECT_EQ(window.Close(), 0u);
   ASSERT_EQ(engine.FGroups.size(), 1u);
   EXPECT_EQ(engine.FGroups[0]->Count(), 2u);
   EXPECT_EQ(c.FGroup, nullptr);
