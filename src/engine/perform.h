@@ -80,6 +80,9 @@ class IPerformer {
 std::unique_ptr<IPerformer> MakePerformer(const TPerformOptions& options,
                                           IFileSystem* fs = nullptr);
 
+// The results of the plan's skipped files, each naming the kept file it is.
+std::vector<TPerformResult> SkippedResults(const TPerformPlan& plan);
+
 // One line per error code the run may report, for the "Error Codes Information" box.
 std::string PerformErrorCodesText();
 

@@ -96,4 +96,25 @@ std::string PerformErrorCodesText() {
          "a shorter destination.\n";
 }
 
+std::vector<TPerformResult> SkippedResults(const TPerformPlan& plan) {
+  std::vector<TPerformResult> results;
+  for (TDImage* image : plan.Skipped) {
+    // The planner read the identities; the kept member is named from them.
+    TPerformResult skipped;
+    skipped.Image = image;
+    skipped.Source = image->FullName();
+    skipped.Outcome = TPerformOutcome::Skipped;
+    std::string kept = "an unmarked member of its group";
+    if (image->FGroup)
+      for (TDImage* other : *image->FGroup)
+        if (other != image && other->FCheckState == 0 && SameFile(*image, *other)) {
+          kept = other->FullName() + ", which is kept";
+          break;
+        }
+    skipped.Message = "Skipped " + image->FullName() + ": it is the same file as " + kept;
+    results.push_back(std::move(skipped));
+  }
+  return results;
+}
+
 }  // namespace sorvelin

@@ -188,6 +188,7 @@ bool TPerformCommand::Run() {
 
   RefreshRoots(plan.Items);
   TPerformForm form(options.Action, plan.Items, factory_(options), dialogs, window);
+  form.NoteSkipped(SkippedResults(plan));
   form.Start();
   dialogs.RunPerform(form);
   form.WaitForEnd();

@@ -74,6 +74,10 @@ TPerformForm::~TPerformForm() {
   if (worker_.joinable()) worker_.join();
 }
 
+void TPerformForm::NoteSkipped(const std::vector<TPerformResult>& skipped) {
+  for (const TPerformResult& result : skipped) messages_.push_back(PerformMessage(result));
+}
+
 void TPerformForm::Start() {
   if (started_) return;
   started_ = true;

@@ -31,6 +31,9 @@ class TPerformForm {
   TPerformForm(const TPerformForm&) = delete;
   TPerformForm& operator=(const TPerformForm&) = delete;
 
+  // Files the plan set aside before the run (the same file as a kept one): listed among the
+  // messages from the start. Before Start.
+  void NoteSkipped(const std::vector<TPerformResult>& skipped);
   // Starts the worker.
   void Start();
   // The dialog's timer: takes in what the worker did since the last tick.

@@ -152,21 +152,7 @@ int PerformMarked(const scan::ScanOptions& options, const TSettings& settings, T
     failed = failed || result.Outcome == TPerformOutcome::Failed;
   };
   const TPerformPlan plan = PlanPerform(engine.FGroups);
-  for (TDImage* image : plan.Skipped) {
-    // The planner read the identities; the kept member is named from them.
-    TPerformResult skipped;
-    skipped.Image = image;
-    skipped.Outcome = TPerformOutcome::Skipped;
-    std::string kept = "an unmarked member of its group";
-    if (image->FGroup)
-      for (TDImage* other : *image->FGroup)
-        if (other != image && other->FCheckState == 0 && SameFile(*image, *other)) {
-          kept = other->FullName() + ", which is kept";
-          break;
-        }
-    skipped.Message = "Skipped " + image->FullName() + ": it is the same file as " + kept;
-    print(skipped);
-  }
+  for (const TPerformResult& skipped : SkippedResults(plan)) print(skipped);
   auto performer = MakePerformer(perform);
   for (TDImage* image : plan.Items) {
     if (interrupted.load()) break;
