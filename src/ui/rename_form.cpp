@@ -1,12 +1,8 @@
 #include "ui/rename_form.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
+#include "app/file_system.h"
 #include "app/text_utils.h"
 
 namespace sorvelin::ui {
@@ -36,17 +32,7 @@ std::string FileNameProblem(const std::string& name) {
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int error = errno;
-  if (error != EINVAL && error != ENOSYS) return error;
-  // The file system cannot refuse a replacement by itself: a second link cannot replace either.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  if (::unlink(from.c_str()) != 0) {
-    const int unlink_error = errno;
-    ::unlink(to.c_str());
-    return unlink_error;
-  }
-  return 0;
+  return RealFileSystem().RenameNoReplace(from, to);
 }
 
 bool TRenameForm::Accept() {
