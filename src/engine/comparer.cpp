@@ -557,11 +557,10 @@ constexpr size_t kIndexSample = 48;
 // How much the bound of a pair taken through the base grids may differ from Match's by rounding.
 constexpr float kDerivedSlack = 5e-5f;
 
-// A kind with fewer rows than this is scanned whole.
-constexpr size_t kSmallKind = 2048;
-
-// The floats of a side the bound's first test reads.
+// The floats of a side the bound's first test reads, and the ones its second test adds.
 constexpr int kCoarseLanes = 8;
+constexpr int kFineLanes = 16;
+static_assert(kCoarseLanes + kFineLanes <= kStride && kRest < kCoarseLanes + kFineLanes);
 
 // Per thread: which rows a query has already kept (the generation of the query that kept them).
 struct QueryMarks {
@@ -592,7 +591,7 @@ bool TCompareTable::BuildIndex(size_t rows) {
       if (index_[k].y.slot == y.slot && index_[k].y.op == y.op &&
           index_[k].framed_only == framed_only)
         return k;
-    index_.push_back({y, framed_only, {}, {}, {}});
+    index_.push_back({y, framed_only, {}, {}, {}, {}});
     return index_.size() - 1;
   };
   auto query = [&](int x_slot, size_t k) {
@@ -671,6 +670,7 @@ bool TCompareTable::BuildIndex(size_t rows) {
     for (size_t c = 0; c < cells; ++c) kind.cells[c + 1] += kind.cells[c];
     kind.ids.resize(kind.cells[cells]);
     kind.coarse.resize(kind.ids.size() * kCoarseLanes);
+    kind.fine.resize(kind.ids.size() * kFineLanes);
     std::vector<uint32_t> fill(kind.cells.begin(), kind.cells.end() - 1);
     for (size_t j = 0; j < rows; ++j) {  // in row order, so each cell lists its rows ascending
       if (cell_of[j] == UINT32_MAX) continue;
@@ -683,6 +683,8 @@ bool TCompareTable::BuildIndex(size_t rows) {
       }
       std::copy(p, p + kCoarseLanes,
                 kind.coarse.begin() + static_cast<std::ptrdiff_t>(at) * kCoarseLanes);
+      std::copy(p + kCoarseLanes, p + kCoarseLanes + kFineLanes,
+                kind.fine.begin() + static_cast<std::ptrdiff_t>(at) * kFineLanes);
     }
   }
   // The sample: rows spread over the whole table, each against every indexed row.
@@ -778,7 +780,6 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
   const float cut = options_.Threshold - kBoundSlack - (derived_ ? kDerivedSlack : 0.0f);
   const int last = grid_side_ - 1;
   const uint16_t present = rows_[i].present;
-  alignas(16) float operated[kStride];
   // The span of cells along one dimension a query at v can reach, and the squared distance from
   // v to cell c (the outer cells reach to infinity).
   auto gap = [&](float v, int c) {
@@ -799,29 +800,40 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
       lo[d] = CellOf(key[d] - radius);
       hi[d] = CellOf(key[d] + radius);
     }
-    // The rows of entries [first, last) of the kind: those after `from` whose bound's first
-    // test passes are handed to the full test.
+    // The rows of entries [first, last) of the kind that lie after `from` and pass MayReach,
+    // run on the same floats kept in entry order: a cell's floats are read in one stretch, not
+    // looked up in the table row by row.
+    const uint32_t* ids = kind.ids.data();
+    const v4sf a0 = Load4(pa), a1 = Load4(pa + 4);
+    const v4sf f0 = Load4(pa + 8), f1 = Load4(pa + 12), f2 = Load4(pa + 16), f3 = Load4(pa + 20);
+    const float a_rest = pa[kCoarseRest];
     auto scan = [&](uint32_t first, uint32_t last) {
-      const uint32_t* ids = kind.ids.data();
       const float* coarse = kind.coarse.data() + static_cast<size_t>(first) * kCoarseLanes;
-      const v4sf a0 = Load4(pa), a1 = Load4(pa + 4);
       for (uint32_t e = first; e < last; ++e, coarse += kCoarseLanes) {
-        // MayReach's first test, on the same floats.
-        if (Sum4(a0 * Load4(coarse) + a1 * Load4(coarse + 4)) < cut) continue;
+        const float bound = Sum4(a0 * Load4(coarse) + a1 * Load4(coarse + 4));
+        if (bound < cut) continue;
         const uint32_t j = ids[e];
         if (j < from || kept[j] == generation || j == i) continue;
-        const float* pb = Projection(j, kind.y.slot);
-        if (kind.y.op != kOpNone) {
-          ApplyOp(kind.y.op, pb, operated);
-          pb = operated;
-        }
-        if (!MayReach(pa, pb, cut)) continue;
+        const float* fine = kind.fine.data() + static_cast<size_t>(e) * kFineLanes;
+        const v4sf rest = (f0 * Load4(fine) + f1 * Load4(fine + 4)) +
+                          (f2 * Load4(fine + 8) + f3 * Load4(fine + 12));
+        if (bound - a_rest * coarse[kCoarseRest] + Sum4(rest) < cut) continue;
         kept[j] = generation;
         out.push_back(j);
       }
     };
-    // A kind of few rows (the framed ones) is scanned whole: walking its cells costs more.
-    if (kind.ids.size() < kSmallKind) {
+    // Each cell lists its rows ascending: those before `from` are passed over at once.
+    auto scan_cells = [&](uint32_t c_first, uint32_t c_last) {
+      for (uint32_t c = c_first; c < c_last; ++c) {
+        const uint32_t* end = ids + kind.cells[c + 1];
+        const uint32_t* start = ids + kind.cells[c];
+        if (start == end || end[-1] < from) continue;
+        if (*start < from) start = std::lower_bound(start, end, static_cast<uint32_t>(from));
+        scan(static_cast<uint32_t>(start - ids), static_cast<uint32_t>(end - ids));
+      }
+    };
+    // A kind of few rows (the framed ones) is scanned whole.
+    if (kind.ids.size() < small_kind_) {
       scan(0, static_cast<uint32_t>(kind.ids.size()));
       continue;
     }
@@ -843,7 +855,7 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
               side;
           const auto c3_lo = static_cast<uint32_t>(CellOf(key[3] - reach));
           const auto c3_hi = static_cast<uint32_t>(CellOf(key[3] + reach));
-          scan(kind.cells[base + c3_lo], kind.cells[base + c3_hi + 1]);
+          scan_cells(base + c3_lo, base + c3_hi + 1);
         }
       }
     }

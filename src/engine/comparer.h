@@ -107,6 +107,10 @@ class TCompareTable {
   // out (smooth pictures that all lie close together), walking the index costs more than it
   // saves, and no index is kept (returns false; the tasks then walk every candidate).
   bool BuildIndex(size_t rows);
+  // A kind with fewer rows than this is scanned whole: walking its cells costs more. Settable
+  // (before BuildIndex) so that tests of a few hundred records walk the cells too.
+  static constexpr size_t kSmallKind = 2048;
+  void ScanWholeKindsBelow(size_t rows) { small_kind_ = rows; }
   bool Indexed() const { return !index_.empty(); }
   // The rows at `from` and after (below the indexed rows) that may match row i, in ascending order.
   void Candidates(size_t i, size_t from, std::vector<uint32_t>& out) const;
@@ -211,14 +215,15 @@ class TCompareTable {
   // coefficients of the slot's grid under the operation. cells holds the start of each cell in
   // ids (one more entry than there are cells).
   // coarse holds, in the same order as ids, the first eight floats of each row's side (the
-  // coarse coefficients and the length they leave): the bound's first test runs over them in
-  // order, and only the rows that pass it are looked up in the table.
+  // coarse coefficients and the length they leave), fine the other sixteen the bound reads: a
+  // query reads the rows of a cell in one stretch, never the table at random.
   struct IndexKind {
     Side y;
     bool framed_only;  // only the rows whose cut-out differs from their whole picture
     std::vector<uint32_t> cells;
     std::vector<uint32_t> ids;
     std::vector<float> coarse;
+    std::vector<float> fine;
   };
   // A query: A's slot x against candidate kind `kind`.
   struct IndexQuery {
@@ -243,6 +248,7 @@ class TCompareTable {
   float cell_ = 0;       // a cell's width
   float radius_sq_ = 0;  // squared distance beyond which the bound rules a pair out
   double sampled_share_ = 1;
+  size_t small_kind_ = kSmallKind;
   mutable std::atomic<uint64_t> offered_{0};
   std::vector<std::pair<const TDImage*, uint32_t>> row_of_;  // sorted by record
 };

@@ -196,11 +196,15 @@ class PhotoPhase : public ::testing::Test {
 
 TEST_F(PhotoPhase, TheIndexYieldsEveryPairThePairDecisionAccepts) {
   const size_t n = list_.size();
-  for (float similarity : {95.0f, 90.0f, 85.0f}) {
+  // Each threshold with the small kinds scanned whole (as a collection this size is) and with
+  // the cells of every kind walked (as a large collection's are).
+  for (const auto& [similarity, whole] : std::vector<std::pair<float, bool>>{
+           {95.0f, true}, {90.0f, true}, {85.0f, true}, {95.0f, false}, {85.0f, false}}) {
     TCompareOptions options = TCompareOptions::FromSimilarity(similarity);
     options.FlipHorizontal = true;
     TCompareTable indexed(list_, options), every_pair(list_, options);
     every_pair.CountPairs(true);
+    if (!whole) indexed.ScanWholeKindsBelow(0);
     ASSERT_TRUE(indexed.BuildIndex(n)) << similarity << ": " << indexed.SampledShare();
     size_t offered = 0, matches = 0;
     std::vector<uint32_t> later, all;
