@@ -210,6 +210,11 @@ inline float Sum4(v4sf v) {
   return (v[0] + v[1]) + (v[2] + v[3]);
 }
 
+// The operation that undoes op.
+constexpr int InverseOp(int op) {
+  return op == 1 ? 3 : op == 3 ? 1 : op;
+}
+
 // b's stored floats as they would be for its grid under the operation.
 void ApplyOp(int op, const float* b, float* out) {
   const TPatterns& p = Patterns();
@@ -585,19 +590,22 @@ bool TCompareTable::BuildIndex(size_t rows) {
   rows = std::min(rows, rows_.size());
   index_rows_ = rows;
   if (rows == 0 || slots_ == 0) return false;
-  // Every distinct kind of candidate side, and every distinct (A's slot, kind) the pairs use.
+  // Every distinct kind of candidate side, and every distinct (A's slot, kind, turn) the pairs
+  // use. A pair that turns the candidate's side is asked with A's side turned back instead (the
+  // two correlate alike: a turn or mirror only moves cells), so a kind holds each row once, as
+  // stored, and the index is a few kinds of rows instead of one per turn.
   auto kind_of = [&](const Side& y, bool framed_only) {
     for (size_t k = 0; k < index_.size(); ++k)
-      if (index_[k].y.slot == y.slot && index_[k].y.op == y.op &&
-          index_[k].framed_only == framed_only)
-        return k;
-    index_.push_back({y, framed_only, {}, {}, {}, {}});
+      if (index_[k].y.slot == y.slot && index_[k].framed_only == framed_only) return k;
+    index_.push_back({{y.slot, kOpNone}, framed_only, {}, {}, {}, {}});
     return index_.size() - 1;
   };
-  auto query = [&](int x_slot, size_t k) {
-    if (std::none_of(queries_.begin(), queries_.end(),
-                     [&](const IndexQuery& q) { return q.x_slot == x_slot && q.kind == k; }))
-      queries_.push_back({x_slot, k});
+  auto query = [&](int x_slot, size_t k, int y_op) {
+    const int op = InverseOp(y_op);
+    if (std::none_of(queries_.begin(), queries_.end(), [&](const IndexQuery& q) {
+          return q.x_slot == x_slot && q.kind == k && q.op == op;
+        }))
+      queries_.push_back({x_slot, k, op});
   };
   const int normal = slot_of_code_[svNormal], cut_out = slot_of_code_[svAutoCrop];
   // Where every record's turned and mirrored grids are its whole picture's grid turned and
@@ -616,23 +624,24 @@ bool TCompareTable::BuildIndex(size_t rows) {
           derived_ = false;
           break;
         }
-        query(x_base, kind_of({normal, t}, false));
-        if (y_base == cut_out) query(x_base, kind_of({cut_out, t}, true));
+        query(x_base, kind_of({normal, t}, false), t);
+        if (y_base == cut_out) query(x_base, kind_of({cut_out, t}, true), t);
       }
   }
   if (!derived_) {
     index_.clear();
     queries_.clear();
     for (const auto* list : {&pairs_, &framed_pairs_})
-      for (const Pair& pair : *list) query(pair.x.slot, kind_of(pair.y, false));
+      for (const Pair& pair : *list) query(pair.x.slot, kind_of(pair.y, false), pair.y.op);
   }
   // A record whose cut-out is its whole picture asks with the whole picture's floats (the same).
   plain_queries_.clear();
   for (const IndexQuery& q : queries_) {
     const int x = derived_ && q.x_slot == cut_out ? normal : q.x_slot;
-    if (std::none_of(plain_queries_.begin(), plain_queries_.end(),
-                     [&](const IndexQuery& e) { return e.x_slot == x && e.kind == q.kind; }))
-      plain_queries_.push_back({x, q.kind});
+    if (std::none_of(plain_queries_.begin(), plain_queries_.end(), [&](const IndexQuery& e) {
+          return e.x_slot == x && e.kind == q.kind && e.op == q.op;
+        }))
+      plain_queries_.push_back({x, q.kind, q.op});
   }
   // Match rules a variant pair out when its bound falls below the cut. With unit vectors u and
   // v split into coefficients p, q and rests of lengths a, b, the bound p.q + a b is 1 - |w|^2 / 2
@@ -775,9 +784,10 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
   thread_local QueryMarks marks;
   const uint32_t generation = marks.Next(index_rows_);
   uint32_t* kept = marks.kept.data();
-  // Turned against the other side rather than taken from the turned slot, the floats differ
-  // from Match's by their rounding: a little more slack.
-  const float cut = options_.Threshold - kBoundSlack - (derived_ ? kDerivedSlack : 0.0f);
+  // Turned against the other side rather than taken from the turned slot, or A's side turned
+  // instead of the candidate's, the products are summed in another order than Match's: a little
+  // more slack.
+  const float cut = options_.Threshold - kBoundSlack - kDerivedSlack;
   const int last = grid_side_ - 1;
   const uint16_t present = rows_[i].present;
   // The span of cells along one dimension a query at v can reach, and the squared distance from
@@ -793,6 +803,11 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
     if (!(present >> q.x_slot & 1u)) continue;
     const IndexKind& kind = index_[q.kind];
     const float* pa = Projection(i, q.x_slot);
+    alignas(16) float turned[kStride];
+    if (q.op != kOpNone) {
+      ApplyOp(q.op, pa, turned);
+      pa = turned;
+    }
     float key[kIndexDims];
     IndexKey(pa, key);
     int lo[kIndexDims], hi[kIndexDims];

@@ -225,10 +225,11 @@ class TCompareTable {
     std::vector<float> coarse;
     std::vector<float> fine;
   };
-  // A query: A's slot x against candidate kind `kind`.
+  // A query: A's slot x, under operation op, against candidate kind `kind`.
   struct IndexQuery {
     int x_slot;
     size_t kind;
+    int op;
   };
   static constexpr int kIndexDims = 4;
   int CellOf(float v) const;
