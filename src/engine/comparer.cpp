@@ -562,10 +562,27 @@ constexpr size_t kIndexSample = 48;
 // How much the bound of a pair taken through the base grids may differ from Match's by rounding.
 constexpr float kDerivedSlack = 5e-5f;
 
-// The floats of a side the bound's first test reads, and the ones its second test adds.
+// The floats of a side the index's first test reads (kIndexCoarse coefficients and the length
+// they leave), and the ones its second test adds (the other coefficients and the length all of
+// them leave).
 constexpr int kCoarseLanes = 8;
 constexpr int kFineLanes = 16;
-static_assert(kCoarseLanes + kFineLanes <= kStride && kRest < kCoarseLanes + kFineLanes);
+constexpr int kIndexCoarse = kCoarseLanes - 1;
+static_assert(kPatterns - kIndexCoarse + 1 <= kFineLanes);
+
+// A side's floats as the index keeps them. The first test uses every lane the stored layout
+// leaves empty: two more coefficients than Match's first test, which rules out more rows before
+// the second test is read.
+void IndexFloats(const float* p, float* out) {
+  double rest = double{p[kRest]} * p[kRest];
+  for (int k = kIndexCoarse; k < kPatterns; ++k) rest += double{p[Lane(k)]} * p[Lane(k)];
+  for (int k = 0; k < kIndexCoarse; ++k) out[k] = p[Lane(k)];
+  out[kIndexCoarse] = static_cast<float>(std::sqrt(rest));
+  float* fine = out + kCoarseLanes;
+  std::fill(fine, fine + kFineLanes, 0.0f);
+  for (int k = kIndexCoarse; k < kPatterns; ++k) fine[k - kIndexCoarse] = p[Lane(k)];
+  fine[kPatterns - kIndexCoarse] = p[kRest];
+}
 
 // Per thread: which rows a query has already kept (the generation of the query that kept them).
 struct QueryMarks {
@@ -690,9 +707,11 @@ bool TCompareTable::BuildIndex(size_t rows) {
         ApplyOp(kind.y.op, p, operated);
         p = operated;
       }
-      std::copy(p, p + kCoarseLanes,
+      float floats[kCoarseLanes + kFineLanes];
+      IndexFloats(p, floats);
+      std::copy(floats, floats + kCoarseLanes,
                 kind.coarse.begin() + static_cast<std::ptrdiff_t>(at) * kCoarseLanes);
-      std::copy(p + kCoarseLanes, p + kCoarseLanes + kFineLanes,
+      std::copy(floats + kCoarseLanes, floats + kCoarseLanes + kFineLanes,
                 kind.fine.begin() + static_cast<std::ptrdiff_t>(at) * kFineLanes);
     }
   }
@@ -819,9 +838,11 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
     // run on the same floats kept in entry order: a cell's floats are read in one stretch, not
     // looked up in the table row by row.
     const uint32_t* ids = kind.ids.data();
-    const v4sf a0 = Load4(pa), a1 = Load4(pa + 4);
-    const v4sf f0 = Load4(pa + 8), f1 = Load4(pa + 12), f2 = Load4(pa + 16), f3 = Load4(pa + 20);
-    const float a_rest = pa[kCoarseRest];
+    float qa[kCoarseLanes + kFineLanes];
+    IndexFloats(pa, qa);
+    const v4sf a0 = Load4(qa), a1 = Load4(qa + 4);
+    const v4sf f0 = Load4(qa + 8), f1 = Load4(qa + 12), f2 = Load4(qa + 16), f3 = Load4(qa + 20);
+    const float a_rest = qa[kIndexCoarse];
     auto scan = [&](uint32_t first, uint32_t last) {
       const float* coarse = kind.coarse.data() + static_cast<size_t>(first) * kCoarseLanes;
       for (uint32_t e = first; e < last; ++e, coarse += kCoarseLanes) {
@@ -832,7 +853,7 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
         const float* fine = kind.fine.data() + static_cast<size_t>(e) * kFineLanes;
         const v4sf rest = (f0 * Load4(fine) + f1 * Load4(fine + 4)) +
                           (f2 * Load4(fine + 8) + f3 * Load4(fine + 12));
-        if (bound - a_rest * coarse[kCoarseRest] + Sum4(rest) < cut) continue;
+        if (bound - a_rest * coarse[kIndexCoarse] + Sum4(rest) < cut) continue;
         kept[j] = generation;
         out.push_back(j);
       }
