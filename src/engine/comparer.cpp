@@ -209,6 +209,21 @@ inline v4sf Load4(const float* p) {
 inline float Sum4(v4sf v) {
   return (v[0] + v[1]) + (v[2] + v[3]);
 }
+typedef int32_t v4si __attribute__((vector_size(16)));
+// The sums of four vectors' lanes, one a lane.
+inline v4sf Sum4x4(v4sf p0, v4sf p1, v4sf p2, v4sf p3) {
+  const v4sf s01 =
+      __builtin_shufflevector(p0, p1, 0, 4, 1, 5) + __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
+  const v4sf s23 =
+      __builtin_shufflevector(p2, p3, 0, 4, 1, 5) + __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
+  return __builtin_shufflevector(s01, s23, 0, 1, 4, 5) +
+         __builtin_shufflevector(s01, s23, 2, 3, 6, 7);
+}
+inline bool AnyOf(v4si mask) {
+  uint64_t half[2];
+  std::memcpy(half, &mask, sizeof half);
+  return (half[0] | half[1]) != 0;
+}
 
 // The operation that undoes op.
 constexpr int InverseOp(int op) {
@@ -843,19 +858,39 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
     const v4sf a0 = Load4(qa), a1 = Load4(qa + 4);
     const v4sf f0 = Load4(qa + 8), f1 = Load4(qa + 12), f2 = Load4(qa + 16), f3 = Load4(qa + 20);
     const float a_rest = qa[kIndexCoarse];
-    auto scan = [&](uint32_t first, uint32_t last) {
-      const float* coarse = kind.coarse.data() + static_cast<size_t>(first) * kCoarseLanes;
-      for (uint32_t e = first; e < last; ++e, coarse += kCoarseLanes) {
-        const float bound = Sum4(a0 * Load4(coarse) + a1 * Load4(coarse + 4));
-        if (bound < cut) continue;
-        const uint32_t j = ids[e];
-        if (j < from || kept[j] == generation || j == i) continue;
-        const float* fine = kind.fine.data() + static_cast<size_t>(e) * kFineLanes;
-        const v4sf rest = (f0 * Load4(fine) + f1 * Load4(fine + 4)) +
-                          (f2 * Load4(fine + 8) + f3 * Load4(fine + 12));
-        if (bound - a_rest * coarse[kIndexCoarse] + Sum4(rest) < cut) continue;
-        kept[j] = generation;
-        out.push_back(j);
+    const float* const coarse_base = kind.coarse.data();
+    const float* const fine_base = kind.fine.data();
+    const auto first_row = static_cast<uint32_t>(from), self = static_cast<uint32_t>(i);
+    // Entry e, whose first test gave `bound`, through the second.
+    auto take = [&, coarse_base, fine_base, first_row, self, generation, kept, ids](uint32_t e,
+                                                                                    float bound) {
+      const uint32_t j = ids[e];
+      if (j < first_row || kept[j] == generation || j == self) return;
+      const float* fine = fine_base + static_cast<size_t>(e) * kFineLanes;
+      const v4sf rest = (f0 * Load4(fine) + f1 * Load4(fine + 4)) +
+                        (f2 * Load4(fine + 8) + f3 * Load4(fine + 12));
+      const float b_rest = coarse_base[static_cast<size_t>(e) * kCoarseLanes + kIndexCoarse];
+      if (bound - a_rest * b_rest + Sum4(rest) < cut) return;
+      kept[j] = generation;
+      out.push_back(j);
+    };
+    // The first test four entries at a time: few pass it, so one branch decides for four.
+    const v4sf cuts = {cut, cut, cut, cut};
+    auto scan = [&, coarse_base, cuts](uint32_t first, uint32_t last) {
+      const float* c = coarse_base + static_cast<size_t>(first) * kCoarseLanes;
+      uint32_t e = first;
+      for (; e + 4 <= last; e += 4, c += 4 * kCoarseLanes) {
+        const v4sf bounds = Sum4x4(
+            a0 * Load4(c) + a1 * Load4(c + 4), a0 * Load4(c + 8) + a1 * Load4(c + 12),
+            a0 * Load4(c + 16) + a1 * Load4(c + 20), a0 * Load4(c + 24) + a1 * Load4(c + 28));
+        const v4si pass = bounds >= cuts;
+        if (!AnyOf(pass)) continue;
+        for (uint32_t k = 0; k < 4; ++k)
+          if (pass[k]) take(e + k, bounds[k]);
+      }
+      for (; e < last; ++e, c += kCoarseLanes) {
+        const float bound = Sum4(a0 * Load4(c) + a1 * Load4(c + 4));
+        if (bound >= cut) take(e, bound);
       }
     };
     // Each cell lists its rows ascending: those before `from` are passed over at once.
@@ -863,8 +898,11 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
       for (uint32_t c = c_first; c < c_last; ++c) {
         const uint32_t* end = ids + kind.cells[c + 1];
         const uint32_t* start = ids + kind.cells[c];
-        if (start == end || end[-1] < from) continue;
-        if (*start < from) start = std::lower_bound(start, end, static_cast<uint32_t>(from));
+        if (start == end || end[-1] < first_row) continue;
+        if (end - start > 16)
+          start = std::lower_bound(start, end, first_row);
+        else
+          while (*start < first_row) ++start;
         scan(static_cast<uint32_t>(start - ids), static_cast<uint32_t>(end - ids));
       }
     };
