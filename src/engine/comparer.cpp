@@ -683,7 +683,11 @@ bool TCompareTable::BuildIndex(size_t rows) {
   const float cut = options_.Threshold - kBoundSlack;
   radius_sq_ = 2.0f * (1.0f - cut) + 1e-4f;
   const float radius = std::sqrt(radius_sq_);
-  cell_ = std::max(radius / 2, 2.0f / kMaxGridSide);
+  // Cells as wide as the radius: a query reaches at most three along each dimension. Narrower
+  // cells hug the ball more closely but are many and small, and walking them cost more than the
+  // first test of the rows they leave out (real photos, 20,000 records: half the radius ran 1.3 to
+  // 1.8 times slower, one and a half radii about as fast as one).
+  cell_ = std::max(radius, 2.0f / kMaxGridSide);
   grid_side_ = std::min(kMaxGridSide, static_cast<int>(2.0f / cell_) + 1);
   size_t cells = 1;
   for (int d = 0; d < kIndexDims; ++d) cells *= static_cast<size_t>(grid_side_);
