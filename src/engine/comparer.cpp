@@ -580,8 +580,8 @@ constexpr float kDerivedSlack = 5e-5f;
 // The floats of a side the index's first test reads (kIndexCoarse coefficients and the length
 // they leave), and the ones its second test adds (the other coefficients and the length all of
 // them leave).
-constexpr int kCoarseLanes = 8;
-constexpr int kFineLanes = 16;
+constexpr int kCoarseLanes = 12;
+constexpr int kFineLanes = 12;
 constexpr int kIndexCoarse = kCoarseLanes - 1;
 static_assert(kPatterns - kIndexCoarse + 1 <= kFineLanes);
 
@@ -859,8 +859,8 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
     const uint32_t* ids = kind.ids.data();
     float qa[kCoarseLanes + kFineLanes];
     IndexFloats(pa, qa);
-    const v4sf a0 = Load4(qa), a1 = Load4(qa + 4);
-    const v4sf f0 = Load4(qa + 8), f1 = Load4(qa + 12), f2 = Load4(qa + 16), f3 = Load4(qa + 20);
+    const v4sf a0 = Load4(qa), a1 = Load4(qa + 4), a2 = Load4(qa + 8);
+    const v4sf f0 = Load4(qa + 12), f1 = Load4(qa + 16), f2 = Load4(qa + 20);
     const float a_rest = qa[kIndexCoarse];
     const float* const coarse_base = kind.coarse.data();
     const float* const fine_base = kind.fine.data();
@@ -871,8 +871,7 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
       const uint32_t j = ids[e];
       if (j < first_row || kept[j] == generation || j == self) return;
       const float* fine = fine_base + static_cast<size_t>(e) * kFineLanes;
-      const v4sf rest = (f0 * Load4(fine) + f1 * Load4(fine + 4)) +
-                        (f2 * Load4(fine + 8) + f3 * Load4(fine + 12));
+      const v4sf rest = f0 * Load4(fine) + f1 * Load4(fine + 4) + f2 * Load4(fine + 8);
       const float b_rest = coarse_base[static_cast<size_t>(e) * kCoarseLanes + kIndexCoarse];
       if (bound - a_rest * b_rest + Sum4(rest) < cut) return;
       kept[j] = generation;
@@ -884,16 +883,17 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
       const float* c = coarse_base + static_cast<size_t>(first) * kCoarseLanes;
       uint32_t e = first;
       for (; e + 4 <= last; e += 4, c += 4 * kCoarseLanes) {
-        const v4sf bounds = Sum4x4(
-            a0 * Load4(c) + a1 * Load4(c + 4), a0 * Load4(c + 8) + a1 * Load4(c + 12),
-            a0 * Load4(c + 16) + a1 * Load4(c + 20), a0 * Load4(c + 24) + a1 * Load4(c + 28));
+        const v4sf bounds = Sum4x4(a0 * Load4(c) + a1 * Load4(c + 4) + a2 * Load4(c + 8),
+                                   a0 * Load4(c + 12) + a1 * Load4(c + 16) + a2 * Load4(c + 20),
+                                   a0 * Load4(c + 24) + a1 * Load4(c + 28) + a2 * Load4(c + 32),
+                                   a0 * Load4(c + 36) + a1 * Load4(c + 40) + a2 * Load4(c + 44));
         const v4si pass = bounds >= cuts;
         if (!AnyOf(pass)) continue;
         for (uint32_t k = 0; k < 4; ++k)
           if (pass[k]) take(e + k, bounds[k]);
       }
       for (; e < last; ++e, c += kCoarseLanes) {
-        const float bound = Sum4(a0 * Load4(c) + a1 * Load4(c + 4));
+        const float bound = Sum4(a0 * Load4(c) + a1 * Load4(c + 4) + a2 * Load4(c + 8));
         if (bound >= cut) take(e, bound);
       }
     };
