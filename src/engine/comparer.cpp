@@ -210,6 +210,13 @@ inline float Sum4(v4sf v) {
   return (v[0] + v[1]) + (v[2] + v[3]);
 }
 typedef int32_t v4si __attribute__((vector_size(16)));
+// The lane-wise products of n floats, summed four lanes apart.
+template <int n>
+inline v4sf Products(const v4sf* a, const float* b) {
+  v4sf sum = a[0] * Load4(b);
+  for (int k = 1; k < n / 4; ++k) sum += a[k] * Load4(b + 4 * k);
+  return sum;
+}
 // The sums of four vectors' lanes, one a lane.
 inline v4sf Sum4x4(v4sf p0, v4sf p1, v4sf p2, v4sf p3) {
   const v4sf s01 =
@@ -859,8 +866,9 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
     const uint32_t* ids = kind.ids.data();
     float qa[kCoarseLanes + kFineLanes];
     IndexFloats(pa, qa);
-    const v4sf a0 = Load4(qa), a1 = Load4(qa + 4), a2 = Load4(qa + 8);
-    const v4sf f0 = Load4(qa + 12), f1 = Load4(qa + 16), f2 = Load4(qa + 20);
+    v4sf a[kCoarseLanes / 4], f[kFineLanes / 4];
+    for (int k = 0; k < kCoarseLanes / 4; ++k) a[k] = Load4(qa + 4 * k);
+    for (int k = 0; k < kFineLanes / 4; ++k) f[k] = Load4(qa + kCoarseLanes + 4 * k);
     const float a_rest = qa[kIndexCoarse];
     const float* const coarse_base = kind.coarse.data();
     const float* const fine_base = kind.fine.data();
@@ -871,7 +879,7 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
       const uint32_t j = ids[e];
       if (j < first_row || kept[j] == generation || j == self) return;
       const float* fine = fine_base + static_cast<size_t>(e) * kFineLanes;
-      const v4sf rest = f0 * Load4(fine) + f1 * Load4(fine + 4) + f2 * Load4(fine + 8);
+      const v4sf rest = Products<kFineLanes>(f, fine);
       const float b_rest = coarse_base[static_cast<size_t>(e) * kCoarseLanes + kIndexCoarse];
       if (bound - a_rest * b_rest + Sum4(rest) < cut) return;
       kept[j] = generation;
@@ -883,17 +891,17 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
       const float* c = coarse_base + static_cast<size_t>(first) * kCoarseLanes;
       uint32_t e = first;
       for (; e + 4 <= last; e += 4, c += 4 * kCoarseLanes) {
-        const v4sf bounds = Sum4x4(a0 * Load4(c) + a1 * Load4(c + 4) + a2 * Load4(c + 8),
-                                   a0 * Load4(c + 12) + a1 * Load4(c + 16) + a2 * Load4(c + 20),
-                                   a0 * Load4(c + 24) + a1 * Load4(c + 28) + a2 * Load4(c + 32),
-                                   a0 * Load4(c + 36) + a1 * Load4(c + 40) + a2 * Load4(c + 44));
+        const v4sf bounds =
+            Sum4x4(Products<kCoarseLanes>(a, c), Products<kCoarseLanes>(a, c + kCoarseLanes),
+                   Products<kCoarseLanes>(a, c + 2 * kCoarseLanes),
+                   Products<kCoarseLanes>(a, c + 3 * kCoarseLanes));
         const v4si pass = bounds >= cuts;
         if (!AnyOf(pass)) continue;
         for (uint32_t k = 0; k < 4; ++k)
           if (pass[k]) take(e + k, bounds[k]);
       }
       for (; e < last; ++e, c += kCoarseLanes) {
-        const float bound = Sum4(a0 * Load4(c) + a1 * Load4(c + 4) + a2 * Load4(c + 8));
+        const float bound = Sum4(Products<kCoarseLanes>(a, c));
         if (bound >= cut) take(e, bound);
       }
     };
