@@ -592,9 +592,10 @@ constexpr int kFineLanes = 12;
 constexpr int kIndexCoarse = kCoarseLanes - 1;
 static_assert(kPatterns - kIndexCoarse + 1 <= kFineLanes);
 
-// A side's floats as the index keeps them. The first test uses every lane the stored layout
-// leaves empty: two more coefficients than Match's first test, which rules out more rows before
-// the second test is read.
+// A side's floats as the index keeps them. Its first test reads eleven coefficients where
+// Match's reads five: it rules out far more rows before their second floats are read, which on
+// a large collection are not in the cache (real photos, 20,000 records: 10 % to 30 % less CPU
+// than five; fifteen ran no faster).
 void IndexFloats(const float* p, float* out) {
   double rest = double{p[kRest]} * p[kRest];
   for (int k = kIndexCoarse; k < kPatterns; ++k) rest += double{p[Lane(k)]} * p[Lane(k)];
@@ -860,9 +861,9 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
       lo[d] = CellOf(key[d] - radius);
       hi[d] = CellOf(key[d] + radius);
     }
-    // The rows of entries [first, last) of the kind that lie after `from` and pass MayReach,
-    // run on the same floats kept in entry order: a cell's floats are read in one stretch, not
-    // looked up in the table row by row.
+    // The rows of entries [first, last) of the kind that lie after `from` and whose bound can
+    // reach the cut, on the floats kept in entry order: a cell's floats are read in one stretch,
+    // not looked up in the table row by row.
     const uint32_t* ids = kind.ids.data();
     float qa[kCoarseLanes + kFineLanes];
     IndexFloats(pa, qa);

@@ -97,11 +97,11 @@ class TCompareTable {
   // grids correlate as the dot product of their mean-centred unit vectors, so a variant pair can
   // reach the threshold only when the vectors lie within sqrt(2 (1 - t)) of each other, and then
   // so do their leading cosine coefficients together with the lengths of what those leave. Each
-  // kind of candidate side a variant pair uses (a slot, turned or mirrored as the pair asks) gets a
-  // flat grid over its leading coefficients; a query walks the grid cells within that distance of
-  // each of A's sides and keeps the records whose bound (the same test Match applies) can reach the
-  // threshold. What it yields is a superset of the records Match could accept, so decisions do not
-  // change.
+  // slot a variant pair's candidate side uses gets a flat grid over its leading coefficients; a
+  // query walks the grid cells within that distance of each of A's sides (turned back as the pair
+  // turns the candidate's) and keeps the records whose bound (Match's, with a little more slack
+  // for the rounding) can reach the threshold. What it yields is a superset of the records Match
+  // could accept, so decisions do not change.
   //
   // Built on a sample of queries first: where the collection leaves the bound nothing to rule
   // out (smooth pictures that all lie close together), walking the index costs more than it
@@ -212,10 +212,10 @@ class TCompareTable {
   mutable std::atomic<uint64_t> skipped_{0};
 
   // One kind of candidate side: a flat grid of the rows holding the slot, by the leading
-  // coefficients of the slot's grid under the operation. cells holds the start of each cell in
-  // ids (one more entry than there are cells).
-  // coarse holds, in the same order as ids, the first eight floats of each row's side (the
-  // coarse coefficients and the length they leave), fine the other sixteen the bound reads: a
+  // coefficients of the slot's grid as stored (a pair that turns it asks with A's side turned
+  // back). cells holds the start of each cell in ids (one more entry than there are cells).
+  // coarse holds, in the same order as ids, the floats of the bound's first test for each row
+  // (the leading coefficients and the length they leave), fine those its second test adds: a
   // query reads the rows of a cell in one stretch, never the table at random.
   struct IndexKind {
     Side y;
