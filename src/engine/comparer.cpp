@@ -574,10 +574,12 @@ namespace {
 
 // At most this many cells along each of the index's dimensions.
 constexpr int kMaxGridSide = 24;
-// Above this share of pairs kept on the sample, walking the index costs more than the plain
-// walk over every candidate (smooth synthetic pictures keep 10 % at 85 % and ran slower with
-// the index; photographs keep 2 % there and ran faster).
-constexpr double kIndexMaxShare = 0.05;
+// Above this share of pairs kept on the sample, walking the index would cost about as much as
+// it saves: every pair it keeps is still decided, and a query's first test reads the floats of
+// a large part of the rows. Smooth synthetic pictures keep 9 % at 85 % and ran three times as
+// fast with the index (10,000 records: 3.7 to 4.0 s against 12.1 to 12.7 s of CPU); copies of
+// one picture keep every pair and are left to the plain walk.
+constexpr double kIndexMaxShare = 0.25;
 // Query rows sampled to decide whether the index pays.
 constexpr size_t kIndexSample = 48;
 
