@@ -197,9 +197,20 @@ class PhotoPhase : public ::testing::Test {
 TEST_F(PhotoPhase, TheIndexYieldsEveryPairThePairDecisionAccepts) {
   const size_t n = list_.size();
   // Each threshold with the small kinds scanned whole (as a collection this size is) and with
-  // the cells of every kind walked (as a large collection's are).
-  for (const auto& [similarity, whole] : std::vector<std::pair<float, bool>>{
-           {95.0f, true}, {90.0f, true}, {85.0f, true}, {95.0f, false}, {85.0f, false}}) {
+  // the cells of every kind walked (as a large collection's are); last, with one record whose
+  // quarter-turned grid is not its picture's turned (the index then keeps a kind per variant).
+  struct Case {
+    float similarity;
+    bool whole, derived;
+  };
+  for (const auto& [similarity, whole, derived] : std::vector<Case>{{95.0f, true, true},
+                                                                    {90.0f, true, true},
+                                                                    {85.0f, true, true},
+                                                                    {95.0f, false, true},
+                                                                    {85.0f, false, true},
+                                                                    {90.0f, false, false}}) {
+    if (!derived)
+      *list_[7]->SignatureSlot(sv90) = std::make_unique<TSignature>(*list_[7]->Signature(sv180));
     TCompareOptions options = TCompareOptions::FromSimilarity(similarity);
     options.FlipHorizontal = true;
     TCompareTable indexed(list_, options), every_pair(list_, options);
