@@ -209,6 +209,33 @@ inline v4sf Load4(const float* p) {
 inline float Sum4(v4sf v) {
   return (v[0] + v[1]) + (v[2] + v[3]);
 }
+typedef int32_t v4si __attribute__((vector_size(16)));
+// The lane-wise products of n floats, summed four lanes apart.
+template <int n>
+inline v4sf Products(const v4sf* a, const float* b) {
+  v4sf sum = a[0] * Load4(b);
+  for (int k = 1; k < n / 4; ++k) sum += a[k] * Load4(b + 4 * k);
+  return sum;
+}
+// The sums of four vectors' lanes, one a lane.
+inline v4sf Sum4x4(v4sf p0, v4sf p1, v4sf p2, v4sf p3) {
+  const v4sf s01 =
+      __builtin_shufflevector(p0, p1, 0, 4, 1, 5) + __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
+  const v4sf s23 =
+      __builtin_shufflevector(p2, p3, 0, 4, 1, 5) + __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
+  return __builtin_shufflevector(s01, s23, 0, 1, 4, 5) +
+         __builtin_shufflevector(s01, s23, 2, 3, 6, 7);
+}
+inline bool AnyOf(v4si mask) {
+  uint64_t half[2];
+  std::memcpy(half, &mask, sizeof half);
+  return (half[0] | half[1]) != 0;
+}
+
+// The operation that undoes op.
+constexpr int InverseOp(int op) {
+  return op == 1 ? 3 : op == 3 ? 1 : op;
+}
 
 // b's stored floats as they would be for its grid under the operation.
 void ApplyOp(int op, const float* b, float* out) {
@@ -547,21 +574,40 @@ namespace {
 
 // At most this many cells along each of the index's dimensions.
 constexpr int kMaxGridSide = 24;
-// Above this share of pairs kept on the sample, walking the index costs more than the plain
-// walk over every candidate (smooth synthetic pictures keep 10 % at 85 % and ran slower with
-// the index; photographs keep 2 % there and ran faster).
-constexpr double kIndexMaxShare = 0.05;
+// Above this share of pairs kept on the sample, walking the index would cost about as much as
+// it saves: every pair it keeps is still decided, and a query's first test reads the floats of
+// a large part of the rows. Smooth synthetic pictures keep 9 % at 85 % and ran three times as
+// fast with the index (10,000 records: 3.7 to 4.0 s against 12.1 to 12.7 s of CPU); copies of
+// one picture keep every pair and are left to the plain walk.
+constexpr double kIndexMaxShare = 0.25;
 // Query rows sampled to decide whether the index pays.
 constexpr size_t kIndexSample = 48;
 
 // How much the bound of a pair taken through the base grids may differ from Match's by rounding.
 constexpr float kDerivedSlack = 5e-5f;
 
-// A kind with fewer rows than this is scanned whole.
-constexpr size_t kSmallKind = 2048;
+// The floats of a side the index's first test reads (kIndexCoarse coefficients and the length
+// they leave), and the ones its second test adds (the other coefficients and the length all of
+// them leave).
+constexpr int kCoarseLanes = 12;
+constexpr int kFineLanes = 12;
+constexpr int kIndexCoarse = kCoarseLanes - 1;
+static_assert(kPatterns - kIndexCoarse + 1 <= kFineLanes);
 
-// The floats of a side the bound's first test reads.
-constexpr int kCoarseLanes = 8;
+// A side's floats as the index keeps them. Its first test reads eleven coefficients where
+// Match's reads five: it rules out far more rows before their second floats are read, which on
+// a large collection are not in the cache (real photos, 20,000 records: 10 % to 30 % less CPU
+// than five; fifteen ran no faster).
+void IndexFloats(const float* p, float* out) {
+  double rest = double{p[kRest]} * p[kRest];
+  for (int k = kIndexCoarse; k < kPatterns; ++k) rest += double{p[Lane(k)]} * p[Lane(k)];
+  for (int k = 0; k < kIndexCoarse; ++k) out[k] = p[Lane(k)];
+  out[kIndexCoarse] = static_cast<float>(std::sqrt(rest));
+  float* fine = out + kCoarseLanes;
+  std::fill(fine, fine + kFineLanes, 0.0f);
+  for (int k = kIndexCoarse; k < kPatterns; ++k) fine[k - kIndexCoarse] = p[Lane(k)];
+  fine[kPatterns - kIndexCoarse] = p[kRest];
+}
 
 // Per thread: which rows a query has already kept (the generation of the query that kept them).
 struct QueryMarks {
@@ -586,19 +632,22 @@ bool TCompareTable::BuildIndex(size_t rows) {
   rows = std::min(rows, rows_.size());
   index_rows_ = rows;
   if (rows == 0 || slots_ == 0) return false;
-  // Every distinct kind of candidate side, and every distinct (A's slot, kind) the pairs use.
+  // Every distinct kind of candidate side, and every distinct (A's slot, kind, turn) the pairs
+  // use. A pair that turns the candidate's side is asked with A's side turned back instead (the
+  // two correlate alike: a turn or mirror only moves cells), so a kind holds each row once, as
+  // stored, and the index is a few kinds of rows instead of one per turn.
   auto kind_of = [&](const Side& y, bool framed_only) {
     for (size_t k = 0; k < index_.size(); ++k)
-      if (index_[k].y.slot == y.slot && index_[k].y.op == y.op &&
-          index_[k].framed_only == framed_only)
-        return k;
-    index_.push_back({y, framed_only, {}, {}, {}});
+      if (index_[k].y.slot == y.slot && index_[k].framed_only == framed_only) return k;
+    index_.push_back({{y.slot, kOpNone}, framed_only, {}, {}, {}, {}});
     return index_.size() - 1;
   };
-  auto query = [&](int x_slot, size_t k) {
-    if (std::none_of(queries_.begin(), queries_.end(),
-                     [&](const IndexQuery& q) { return q.x_slot == x_slot && q.kind == k; }))
-      queries_.push_back({x_slot, k});
+  auto query = [&](int x_slot, size_t k, int y_op) {
+    const int op = InverseOp(y_op);
+    if (std::none_of(queries_.begin(), queries_.end(), [&](const IndexQuery& q) {
+          return q.x_slot == x_slot && q.kind == k && q.op == op;
+        }))
+      queries_.push_back({x_slot, k, op});
   };
   const int normal = slot_of_code_[svNormal], cut_out = slot_of_code_[svAutoCrop];
   // Where every record's turned and mirrored grids are its whole picture's grid turned and
@@ -617,23 +666,24 @@ bool TCompareTable::BuildIndex(size_t rows) {
           derived_ = false;
           break;
         }
-        query(x_base, kind_of({normal, t}, false));
-        if (y_base == cut_out) query(x_base, kind_of({cut_out, t}, true));
+        query(x_base, kind_of({normal, t}, false), t);
+        if (y_base == cut_out) query(x_base, kind_of({cut_out, t}, true), t);
       }
   }
   if (!derived_) {
     index_.clear();
     queries_.clear();
     for (const auto* list : {&pairs_, &framed_pairs_})
-      for (const Pair& pair : *list) query(pair.x.slot, kind_of(pair.y, false));
+      for (const Pair& pair : *list) query(pair.x.slot, kind_of(pair.y, false), pair.y.op);
   }
   // A record whose cut-out is its whole picture asks with the whole picture's floats (the same).
   plain_queries_.clear();
   for (const IndexQuery& q : queries_) {
     const int x = derived_ && q.x_slot == cut_out ? normal : q.x_slot;
-    if (std::none_of(plain_queries_.begin(), plain_queries_.end(),
-                     [&](const IndexQuery& e) { return e.x_slot == x && e.kind == q.kind; }))
-      plain_queries_.push_back({x, q.kind});
+    if (std::none_of(plain_queries_.begin(), plain_queries_.end(), [&](const IndexQuery& e) {
+          return e.x_slot == x && e.kind == q.kind && e.op == q.op;
+        }))
+      plain_queries_.push_back({x, q.kind, q.op});
   }
   // Match rules a variant pair out when its bound falls below the cut. With unit vectors u and
   // v split into coefficients p, q and rests of lengths a, b, the bound p.q + a b is 1 - |w|^2 / 2
@@ -643,7 +693,11 @@ bool TCompareTable::BuildIndex(size_t rows) {
   const float cut = options_.Threshold - kBoundSlack;
   radius_sq_ = 2.0f * (1.0f - cut) + 1e-4f;
   const float radius = std::sqrt(radius_sq_);
-  cell_ = std::max(radius / 2, 2.0f / kMaxGridSide);
+  // Cells as wide as the radius: a query reaches at most three along each dimension. Narrower
+  // cells hug the ball more closely but are many and small, and walking them cost more than the
+  // first test of the rows they leave out (real photos, 20,000 records: half the radius ran 1.3 to
+  // 1.8 times slower, one and a half radii about as fast as one).
+  cell_ = std::max(radius, 2.0f / kMaxGridSide);
   grid_side_ = std::min(kMaxGridSide, static_cast<int>(2.0f / cell_) + 1);
   size_t cells = 1;
   for (int d = 0; d < kIndexDims; ++d) cells *= static_cast<size_t>(grid_side_);
@@ -671,6 +725,7 @@ bool TCompareTable::BuildIndex(size_t rows) {
     for (size_t c = 0; c < cells; ++c) kind.cells[c + 1] += kind.cells[c];
     kind.ids.resize(kind.cells[cells]);
     kind.coarse.resize(kind.ids.size() * kCoarseLanes);
+    kind.fine.resize(kind.ids.size() * kFineLanes);
     std::vector<uint32_t> fill(kind.cells.begin(), kind.cells.end() - 1);
     for (size_t j = 0; j < rows; ++j) {  // in row order, so each cell lists its rows ascending
       if (cell_of[j] == UINT32_MAX) continue;
@@ -681,8 +736,12 @@ bool TCompareTable::BuildIndex(size_t rows) {
         ApplyOp(kind.y.op, p, operated);
         p = operated;
       }
-      std::copy(p, p + kCoarseLanes,
+      float floats[kCoarseLanes + kFineLanes];
+      IndexFloats(p, floats);
+      std::copy(floats, floats + kCoarseLanes,
                 kind.coarse.begin() + static_cast<std::ptrdiff_t>(at) * kCoarseLanes);
+      std::copy(floats + kCoarseLanes, floats + kCoarseLanes + kFineLanes,
+                kind.fine.begin() + static_cast<std::ptrdiff_t>(at) * kFineLanes);
     }
   }
   // The sample: rows spread over the whole table, each against every indexed row.
@@ -773,12 +832,12 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
   thread_local QueryMarks marks;
   const uint32_t generation = marks.Next(index_rows_);
   uint32_t* kept = marks.kept.data();
-  // Turned against the other side rather than taken from the turned slot, the floats differ
-  // from Match's by their rounding: a little more slack.
-  const float cut = options_.Threshold - kBoundSlack - (derived_ ? kDerivedSlack : 0.0f);
+  // Turned against the other side rather than taken from the turned slot, or A's side turned
+  // instead of the candidate's, the products are summed in another order than Match's: a little
+  // more slack.
+  const float cut = options_.Threshold - kBoundSlack - kDerivedSlack;
   const int last = grid_side_ - 1;
   const uint16_t present = rows_[i].present;
-  alignas(16) float operated[kStride];
   // The span of cells along one dimension a query at v can reach, and the squared distance from
   // v to cell c (the outer cells reach to infinity).
   auto gap = [&](float v, int c) {
@@ -792,6 +851,11 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
     if (!(present >> q.x_slot & 1u)) continue;
     const IndexKind& kind = index_[q.kind];
     const float* pa = Projection(i, q.x_slot);
+    alignas(16) float turned[kStride];
+    if (q.op != kOpNone) {
+      ApplyOp(q.op, pa, turned);
+      pa = turned;
+    }
     float key[kIndexDims];
     IndexKey(pa, key);
     int lo[kIndexDims], hi[kIndexDims];
@@ -799,29 +863,66 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
       lo[d] = CellOf(key[d] - radius);
       hi[d] = CellOf(key[d] + radius);
     }
-    // The rows of entries [first, last) of the kind: those after `from` whose bound's first
-    // test passes are handed to the full test.
-    auto scan = [&](uint32_t first, uint32_t last) {
-      const uint32_t* ids = kind.ids.data();
-      const float* coarse = kind.coarse.data() + static_cast<size_t>(first) * kCoarseLanes;
-      const v4sf a0 = Load4(pa), a1 = Load4(pa + 4);
-      for (uint32_t e = first; e < last; ++e, coarse += kCoarseLanes) {
-        // MayReach's first test, on the same floats.
-        if (Sum4(a0 * Load4(coarse) + a1 * Load4(coarse + 4)) < cut) continue;
-        const uint32_t j = ids[e];
-        if (j < from || kept[j] == generation || j == i) continue;
-        const float* pb = Projection(j, kind.y.slot);
-        if (kind.y.op != kOpNone) {
-          ApplyOp(kind.y.op, pb, operated);
-          pb = operated;
-        }
-        if (!MayReach(pa, pb, cut)) continue;
-        kept[j] = generation;
-        out.push_back(j);
+    // The rows of entries [first, last) of the kind that lie after `from` and whose bound can
+    // reach the cut, on the floats kept in entry order: a cell's floats are read in one stretch,
+    // not looked up in the table row by row.
+    const uint32_t* ids = kind.ids.data();
+    float qa[kCoarseLanes + kFineLanes];
+    IndexFloats(pa, qa);
+    v4sf a[kCoarseLanes / 4], f[kFineLanes / 4];
+    for (int k = 0; k < kCoarseLanes / 4; ++k) a[k] = Load4(qa + 4 * k);
+    for (int k = 0; k < kFineLanes / 4; ++k) f[k] = Load4(qa + kCoarseLanes + 4 * k);
+    const float a_rest = qa[kIndexCoarse];
+    const float* const coarse_base = kind.coarse.data();
+    const float* const fine_base = kind.fine.data();
+    const auto first_row = static_cast<uint32_t>(from), self = static_cast<uint32_t>(i);
+    // Entry e, whose first test gave `bound`, through the second.
+    auto take = [&, coarse_base, fine_base, first_row, self, generation, kept, ids](uint32_t e,
+                                                                                    float bound) {
+      const uint32_t j = ids[e];
+      if (j < first_row || kept[j] == generation || j == self) return;
+      const float* fine = fine_base + static_cast<size_t>(e) * kFineLanes;
+      const v4sf rest = Products<kFineLanes>(f, fine);
+      const float b_rest = coarse_base[static_cast<size_t>(e) * kCoarseLanes + kIndexCoarse];
+      if (bound - a_rest * b_rest + Sum4(rest) < cut) return;
+      kept[j] = generation;
+      out.push_back(j);
+    };
+    // The first test four entries at a time: few pass it, so one branch decides for four.
+    const v4sf cuts = {cut, cut, cut, cut};
+    auto scan = [&, coarse_base, cuts](uint32_t first, uint32_t last) {
+      const float* c = coarse_base + static_cast<size_t>(first) * kCoarseLanes;
+      uint32_t e = first;
+      for (; e + 4 <= last; e += 4, c += 4 * kCoarseLanes) {
+        const v4sf bounds =
+            Sum4x4(Products<kCoarseLanes>(a, c), Products<kCoarseLanes>(a, c + kCoarseLanes),
+                   Products<kCoarseLanes>(a, c + 2 * kCoarseLanes),
+                   Products<kCoarseLanes>(a, c + 3 * kCoarseLanes));
+        const v4si pass = bounds >= cuts;
+        if (!AnyOf(pass)) continue;
+        for (uint32_t k = 0; k < 4; ++k)
+          if (pass[k]) take(e + k, bounds[k]);
+      }
+      for (; e < last; ++e, c += kCoarseLanes) {
+        const float bound = Sum4(Products<kCoarseLanes>(a, c));
+        if (bound >= cut) take(e, bound);
       }
     };
-    // A kind of few rows (the framed ones) is scanned whole: walking its cells costs more.
-    if (kind.ids.size() < kSmallKind) {
+    // Each cell lists its rows ascending: those before `from` are passed over at once.
+    auto scan_cells = [&](uint32_t c_first, uint32_t c_last) {
+      for (uint32_t c = c_first; c < c_last; ++c) {
+        const uint32_t* end = ids + kind.cells[c + 1];
+        const uint32_t* start = ids + kind.cells[c];
+        if (start == end || end[-1] < first_row) continue;
+        if (end - start > 16)
+          start = std::lower_bound(start, end, first_row);
+        else
+          while (*start < first_row) ++start;
+        scan(static_cast<uint32_t>(start - ids), static_cast<uint32_t>(end - ids));
+      }
+    };
+    // A kind of few rows (the framed ones) is scanned whole.
+    if (kind.ids.size() < small_kind_) {
       scan(0, static_cast<uint32_t>(kind.ids.size()));
       continue;
     }
@@ -843,7 +944,7 @@ void TCompareTable::Candidates(size_t i, size_t from, std::vector<uint32_t>& out
               side;
           const auto c3_lo = static_cast<uint32_t>(CellOf(key[3] - reach));
           const auto c3_hi = static_cast<uint32_t>(CellOf(key[3] + reach));
-          scan(kind.cells[base + c3_lo], kind.cells[base + c3_hi + 1]);
+          scan_cells(base + c3_lo, base + c3_hi + 1);
         }
       }
     }

@@ -97,16 +97,20 @@ class TCompareTable {
   // grids correlate as the dot product of their mean-centred unit vectors, so a variant pair can
   // reach the threshold only when the vectors lie within sqrt(2 (1 - t)) of each other, and then
   // so do their leading cosine coefficients together with the lengths of what those leave. Each
-  // kind of candidate side a variant pair uses (a slot, turned or mirrored as the pair asks) gets a
-  // flat grid over its leading coefficients; a query walks the grid cells within that distance of
-  // each of A's sides and keeps the records whose bound (the same test Match applies) can reach the
-  // threshold. What it yields is a superset of the records Match could accept, so decisions do not
-  // change.
+  // slot a variant pair's candidate side uses gets a flat grid over its leading coefficients; a
+  // query walks the grid cells within that distance of each of A's sides (turned back as the pair
+  // turns the candidate's) and keeps the records whose bound (Match's, with a little more slack
+  // for the rounding) can reach the threshold. What it yields is a superset of the records Match
+  // could accept, so decisions do not change.
   //
   // Built on a sample of queries first: where the collection leaves the bound nothing to rule
   // out (smooth pictures that all lie close together), walking the index costs more than it
   // saves, and no index is kept (returns false; the tasks then walk every candidate).
   bool BuildIndex(size_t rows);
+  // A kind with fewer rows than this is scanned whole: walking its cells costs more. Settable
+  // (before BuildIndex) so that tests of a few hundred records walk the cells too.
+  static constexpr size_t kSmallKind = 2048;
+  void ScanWholeKindsBelow(size_t rows) { small_kind_ = rows; }
   bool Indexed() const { return !index_.empty(); }
   // The rows at `from` and after (below the indexed rows) that may match row i, in ascending order.
   void Candidates(size_t i, size_t from, std::vector<uint32_t>& out) const;
@@ -208,22 +212,24 @@ class TCompareTable {
   mutable std::atomic<uint64_t> skipped_{0};
 
   // One kind of candidate side: a flat grid of the rows holding the slot, by the leading
-  // coefficients of the slot's grid under the operation. cells holds the start of each cell in
-  // ids (one more entry than there are cells).
-  // coarse holds, in the same order as ids, the first eight floats of each row's side (the
-  // coarse coefficients and the length they leave): the bound's first test runs over them in
-  // order, and only the rows that pass it are looked up in the table.
+  // coefficients of the slot's grid as stored (a pair that turns it asks with A's side turned
+  // back). cells holds the start of each cell in ids (one more entry than there are cells).
+  // coarse holds, in the same order as ids, the floats of the bound's first test for each row
+  // (the leading coefficients and the length they leave), fine those its second test adds: a
+  // query reads the rows of a cell in one stretch, never the table at random.
   struct IndexKind {
     Side y;
     bool framed_only;  // only the rows whose cut-out differs from their whole picture
     std::vector<uint32_t> cells;
     std::vector<uint32_t> ids;
     std::vector<float> coarse;
+    std::vector<float> fine;
   };
-  // A query: A's slot x against candidate kind `kind`.
+  // A query: A's slot x, under operation op, against candidate kind `kind`.
   struct IndexQuery {
     int x_slot;
     size_t kind;
+    int op;
   };
   static constexpr int kIndexDims = 4;
   int CellOf(float v) const;
@@ -243,6 +249,7 @@ class TCompareTable {
   float cell_ = 0;       // a cell's width
   float radius_sq_ = 0;  // squared distance beyond which the bound rules a pair out
   double sampled_share_ = 1;
+  size_t small_kind_ = kSmallKind;
   mutable std::atomic<uint64_t> offered_{0};
   std::vector<std::pair<const TDImage*, uint32_t>> row_of_;  // sorted by record
 };

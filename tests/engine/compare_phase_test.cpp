@@ -196,11 +196,26 @@ class PhotoPhase : public ::testing::Test {
 
 TEST_F(PhotoPhase, TheIndexYieldsEveryPairThePairDecisionAccepts) {
   const size_t n = list_.size();
-  for (float similarity : {95.0f, 90.0f, 85.0f}) {
+  // Each threshold with the small kinds scanned whole (as a collection this size is) and with
+  // the cells of every kind walked (as a large collection's are); last, with one record whose
+  // quarter-turned grid is not its picture's turned (the index then keeps a kind per variant).
+  struct Case {
+    float similarity;
+    bool whole, derived;
+  };
+  for (const auto& [similarity, whole, derived] : std::vector<Case>{{95.0f, true, true},
+                                                                    {90.0f, true, true},
+                                                                    {85.0f, true, true},
+                                                                    {95.0f, false, true},
+                                                                    {85.0f, false, true},
+                                                                    {90.0f, false, false}}) {
+    if (!derived)
+      *list_[7]->SignatureSlot(sv90) = std::make_unique<TSignature>(*list_[7]->Signature(sv180));
     TCompareOptions options = TCompareOptions::FromSimilarity(similarity);
     options.FlipHorizontal = true;
     TCompareTable indexed(list_, options), every_pair(list_, options);
     every_pair.CountPairs(true);
+    if (!whole) indexed.ScanWholeKindsBelow(0);
     ASSERT_TRUE(indexed.BuildIndex(n)) << similarity << ": " << indexed.SampledShare();
     size_t offered = 0, matches = 0;
     std::vector<uint32_t> later, all;
