@@ -412,26 +412,10 @@ void TCompareTable::NoteEquivalentPairs(std::vector<Pair>& pairs) const {
       for (int c = 0; c < n; ++c) p[static_cast<size_t>(r * n + c)] = SourceCell(op, n, r, c);
     return p;
   };
-  auto op_of_code = [](int code) {
-    switch (code) {
-      case sv90:
-        return 1;
-      case sv180:
-        return 2;
-      case sv270:
-        return 3;
-      case svFlipH:
-        return kOpFlipH;
-      case svFlipV:
-        return kOpFlipV;
-      default:
-        return kOpNone;
-    }
-  };
   // The side as a permutation of its base grid: the variant's turn, then the pair's.
   auto side = [&](const Side& s) {
     const int code = code_of_slot_[static_cast<size_t>(s.slot)];
-    const std::vector<int> first = perm(op_of_code(code)), then = perm(s.op);
+    const std::vector<int> first = perm(OpOfCode(code)), then = perm(s.op);
     std::vector<int> p(n * n);
     for (size_t i = 0; i < p.size(); ++i) p[i] = first[static_cast<size_t>(then[i])];
     return std::pair{code == svAutoCrop, p};
