@@ -2,11 +2,13 @@
 #include "engine/perform.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "app/file_system.h"
 #include "engine/perform_names.h"
@@ -17,6 +19,17 @@ namespace sorvelin {
 namespace {
 
 constexpr const char* kPartSuffix = ".sorvelin-part";
+
+// A camera's RAW and the pictures it is often kept beside (the extension without its dot).
+bool IsPictureExtension(std::string ext) {
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  static constexpr std::string_view kPictures[] = {"jpg",  "jpeg", "jpe",  "heic", "heif", "hif",
+                                                   "avif", "tif",  "tiff", "png",  "webp", "jxl"};
+  for (std::string_view p : kPictures)
+    if (ext == p) return true;
+  return IsRawExtension("." + ext);
+}
 constexpr size_t kCopyChunk = 1 << 20;
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
@@ -403,12 +416,23 @@ class Performer final : public IPerformer {
     const std::vector<std::string>& names = it->second;
     const std::string stem = NameStem(image.FName) + ".";
     const std::string whole = image.FName + ".";
+    // A "base.xmp" beside another picture of the same base name (a RAW and its JPEG) belongs to
+    // both: it stays where the other one keeps it; a copy may still take it along.
+    bool stem_shared = false;
+    if (o_.Action != TPerformAction::Copy)
+      for (auto n = std::lower_bound(names.begin(), names.end(), stem);
+           n != names.end() && n->compare(0, stem.size(), stem) == 0; ++n) {
+        const std::string ext = n->substr(stem.size());
+        if (*n == image.FName || ext.empty() || ext.find('.') != std::string::npos) continue;
+        if (IsPictureExtension(ext)) stem_shared = true;
+      }
     for (auto n = std::lower_bound(names.begin(), names.end(), stem);
          n != names.end() && n->compare(0, stem.size(), stem) == 0; ++n) {
       if (*n == image.FName || taken_.count(image.FFolder + *n)) continue;
       for (const auto& ext : o_.SidecarExts) {
         Sidecar sidecar;
         if (EqualIgnoringCase(n->substr(stem.size()), ext)) {
+          if (stem_shared) break;
           sidecar = {*n, n->substr(stem.size()), true};
         } else if (n->compare(0, whole.size(), whole) == 0 &&
                    EqualIgnoringCase(n->substr(whole.size()), ext)) {

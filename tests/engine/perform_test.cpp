@@ -316,6 +316,19 @@ TEST_F(Perform, DeleteAndTrashTakeTheSidecarsToo) {
   EXPECT_THAT(Messages(Run(options)),
               ElementsAre("Deleted " + Src("50% off.jpg"), "Deleted " + Src("50% off.jpg.xmp")));
   EXPECT_EQ(Listing(src_), std::set<std::string>{"keep.jpg"});
+
+  // A RAW and its JPEG share "base.xmp": deleting the JPEG leaves it to the RAW, while its own
+  // "base.jpg.xmp" goes with it.
+  WriteFile(Src("pair.cr2"), "raw");
+  WriteFile(Src("pair.xmp"), "shared");
+  WriteFile(Src("pair.jpg.xmp"), "own");
+  groups_.clear();
+  TDGroup& g2 = NewGroup();
+  Add(g2, Src("keep.jpg"), false);
+  Add(g2, Src("pair.jpg"), true, "jpeg");
+  EXPECT_THAT(Messages(Run(options)),
+              ElementsAre("Deleted " + Src("pair.jpg"), "Deleted " + Src("pair.jpg.xmp")));
+  EXPECT_EQ(Listing(src_), (std::set<std::string>{"keep.jpg", "pair.cr2", "pair.xmp"}));
 }
 
 // A file on a volume of its own (another device than the home trash) goes to that volume's
