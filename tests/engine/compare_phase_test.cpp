@@ -11,6 +11,7 @@
 #include "engine/imaging/image_ops.h"
 #include "engine/scan_flags.h"
 #include "engine/thread_pool.h"
+#include "variant_record.h"
 
 namespace sorvelin {
 namespace {
@@ -23,31 +24,7 @@ const char* const kPhotos[] = {
     "/usr/share/gocode/src/github.com/disintegration/imaging/testdata/flowers.png",
 };
 
-// A record whose variants are built from a 64 x 64 sample as the loader builds them; cut_out,
-// when given, is what the auto-crop found inside a frame.
-std::unique_ptr<TDImage> Record(const std::string& name, const Bitmap& sample,
-                                const Bitmap* cut_out = nullptr) {
-  auto image = TDImage::Create("/p/" + name, 1, 1, 64);
-  image->FWidth = image->FHeight = 64;
-  Bitmap turned, hash;
-  for (int code : {0, 1, 2, 3, 4, 8}) {
-    if (code == 0 || code == 8) {
-      turned = code == 8 && cut_out ? *cut_out : sample;
-    } else if (code == 4) {
-      imaging::Copy(sample, turned);
-      imaging::MirrorLeftRight(turned);
-    } else {
-      imaging::RotateQuarterTurns(sample, turned, code);
-    }
-    auto* slot = image->SignatureSlot(code);
-    if (!*slot) *slot = std::make_unique<TSignature>(64);
-    (*slot)->Build(turned);
-    imaging::Resample(turned, hash, 9, 9, imaging::rfNone);
-    imaging::ConvertToGray(hash);
-    ComputeGradientHash(*image, code, hash);
-  }
-  return image;
-}
+using test::Record;
 
 // Windows of the two photographs (each a picture of its own), and after every few a copy of the
 // last one: turned, mirrored, framed or brighter. Copies of one picture land apart in the list.

@@ -10,6 +10,7 @@
 #include "imaging/decoder_fixtures.h"
 #include "support/temp_dir.h"
 #include "synthetic_images.h"
+#include "variant_record.h"
 
 namespace sorvelin {
 namespace {
@@ -31,31 +32,7 @@ Bitmap Picture(unsigned seed) {
   return b;
 }
 
-// A record whose variants are built from the sample the way the loader does; cut_out, when
-// given, is what the auto-crop found inside a frame.
-std::unique_ptr<TDImage> Record(const std::string& name, const Bitmap& sample,
-                                const Bitmap* cut_out = nullptr) {
-  auto image = TDImage::Create("/p/" + name, 1, 1, 64);
-  image->FWidth = image->FHeight = 64;
-  Bitmap turned, grey, hash;
-  for (int code : {0, 1, 2, 3, 4, 8}) {
-    if (code == 0 || code == 8) {
-      turned = code == 8 && cut_out ? *cut_out : sample;
-    } else if (code == 4) {
-      imaging::Copy(sample, turned);
-      imaging::MirrorLeftRight(turned);
-    } else {
-      imaging::RotateQuarterTurns(sample, turned, code);
-    }
-    auto* slot = image->SignatureSlot(code);
-    if (!*slot) *slot = std::make_unique<TSignature>(64);
-    (*slot)->Build(turned);
-    imaging::Resample(turned, hash, 9, 9, imaging::rfNone);
-    imaging::ConvertToGray(hash);
-    ComputeGradientHash(*image, code, hash);
-  }
-  return image;
-}
+using test::Record;
 
 // Pictures, their turned copies and look-alikes (a picture blended with another), so that pairs
 // fall at every level of similarity.
