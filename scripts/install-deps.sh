@@ -41,6 +41,8 @@ if [ "${1:-}" = "--bench" ]; then
     python3-numpy
     # bench/startup.sh: CPU time of a start
     linux-perf
+    # the identical-files method's yardstick: a general byte-level duplicate finder
+    jdupes
   )
 fi
 

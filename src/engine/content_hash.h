@@ -5,6 +5,8 @@
 // with many others is read once, and two files that differ early cost one small read each.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace sorvelin {
 
@@ -44,5 +46,35 @@ bool IsIdentical(TDImage& a, TDImage& b, TByteArrayPool& pool);
 // the rest; the hashes would be read once and compared once, so hashing them is wasted work.
 // A byte that cannot be read makes the pair not identical, like a chunk that cannot be read.
 bool SameBytes(TDImage& a, TDImage& b, TByteArrayPool& pool);
+
+// The identical-files method's test, exact and reading each file at most once: the records of
+// one size are split by their first kFirstBlockSize bytes, and only records whose first blocks
+// agree are read further, block by block side by side, each set splitting wherever its members'
+// bytes part. Equal content is told by the bytes themselves, never by a hash.
+inline constexpr int64_t kFirstBlockSize = 4096;
+
+class TContentSorter {
+ public:
+  struct TSorted {
+    // Positions in the given list, two or more per set, in list order; the sets in the order of
+    // their first members.
+    std::vector<std::vector<size_t>> sets;
+    // Records whose first block could not be read (open or read error, the file shrank).
+    std::vector<size_t> unreadable;
+  };
+
+  // The records must share one FFileSize; files of size 0 are one set without a read. A record
+  // that cannot be read beyond its first block belongs to no set.
+  TSorted Sort(const std::vector<TDImage*>& records);
+
+ private:
+  uint8_t* Scratch(size_t bytes);
+  std::vector<std::vector<size_t>> ManyAlike(const std::vector<TDImage*>& records,
+                                             const std::vector<size_t>& candidate, int64_t offset,
+                                             int64_t size);
+
+  std::unique_ptr<uint8_t[]> scratch_;  // reused: a fresh large buffer costs its page faults
+  size_t scratch_size_ = 0;
+};
 
 }  // namespace sorvelin

@@ -18,28 +18,40 @@ namespace sorvelin {
 
 namespace {
 
-// What every non-visual method sets like the visual one: the self-scan mark, the root folder and
-// the pixel size where the format gives it from its header.
+// What every non-visual method sets like the visual one: the self-scan mark and the root folder.
 void FillCommonFields(const TNonVisualContext& context, TDImage& image) {
-  const std::string path = image.FullName();
   image.FCheckState = context.engine->InFlaggedFolder(image.FFolder, 1) ? 1 : 0;
-  image.FRootIndex = context.engine->RootIndexOf(path);
-  if (const imaging::ImageDecoder* decoder = imaging::DecoderForPath(path)) {
-    const imaging::DecodeResult info = decoder->ReadInfo(path);
-    if (info.status == imaging::DecodeStatus::Ok) {
-      image.FWidth = info.full_width;
-      image.FHeight = info.full_height;
-    }
+  image.FRootIndex = context.engine->RootIndexOf(image.FullName());
+}
+
+// Sorts every record of the image's size by content, the first time one of them comes.
+void SortSizeOf(TContentClasses& classes, const std::vector<TDImage*>& same_size,
+                const TDImage& image) {
+  if (!classes.sorted_sizes.insert(image.FFileSize).second) return;
+  const TContentSorter::TSorted sorted = classes.sorter.Sort(same_size);
+  for (size_t i : sorted.unreadable) classes.unreadable.insert(same_size[i]);
+  for (const auto& set : sorted.sets) {
+    for (size_t i : set) classes.number[same_size[i]] = classes.next;
+    ++classes.next;
   }
 }
 
 bool PreprocessBySize(const TNonVisualContext& context, TDImage& image) {
   const auto list = context.engine->FSizeIndex.find(std::to_string(image.FFileSize));
-  // A size no other file shares cannot pair: the file is never read.
-  if (list == context.engine->FSizeIndex.end() || list->second.size() < 2) return false;
-  LogLine("Processing file: " + image.FullName());
-  // Chunk 0 doubles as the readability check of both methods.
-  if (!ChunkHash(image, *context.buffers, 0)) return false;
+  const bool shared = list != context.engine->FSizeIndex.end() && list->second.size() >= 2;
+  // A size no other file shares cannot pair: the file is never read. A sample stays, to be
+  // reported on its own when nothing matches it.
+  if (!shared && !image.FIsSample) return false;
+  if (LogEnabled) LogLine("Processing file: " + image.FullName());
+  if (context.settings->FindMode == 1 && context.classes) {
+    if (shared)
+      SortSizeOf(*context.classes, list->second, image);
+    else
+      SortSizeOf(*context.classes, {&image}, image);  // reads its first block: readable?
+    if (context.classes->unreadable.count(&image)) return false;
+  } else if (!ChunkHash(image, *context.buffers, 0)) {
+    return false;  // chunk 0 doubles as the readability check
+  }
   FillCommonFields(context, image);
   return true;
 }
@@ -76,13 +88,25 @@ int64_t SecondsApart(TFileTime a, TFileTime b) {
 }
 
 // Methods 2 and 3 join on the scan thread alone; their similarity is always 1.
-void JoinAsEqual(TDVezere& engine, TDImage& a, TDImage& b) {
+void JoinAsEqual(TDVezere& engine, TDImage& a, TDImage& b,
+                 const TDVezere::TFounderMatch& founder_match = nullptr) {
   a.FSimilarity = 1.0f;
   b.FSimilarity = 1.0f;
-  engine.AddMatch(1.0f, &a, &b, true);
+  engine.AddMatch(1.0f, &a, &b, true, founder_match);
 }
 
 }  // namespace
+
+void FillPixelSize(TDImage& image) {
+  const std::string path = image.FullName();
+  if (const imaging::ImageDecoder* decoder = imaging::DecoderForPath(path)) {
+    const imaging::DecodeResult info = decoder->ReadInfo(path);
+    if (info.status == imaging::DecodeStatus::Ok) {
+      image.FWidth = info.full_width;
+      image.FHeight = info.full_height;
+    }
+  }
+}
 
 bool PreprocessNonVisual(const TNonVisualContext& context, TDImage& image) {
   switch (context.settings->FindMode) {
@@ -104,6 +128,14 @@ void CompareNonVisual(const TNonVisualContext& context, TDImage& a, TDImage& b) 
   const TSettings& s = *context.settings;
   switch (s.FindMode) {
     case 1: {
+      if (context.classes) {
+        const auto na = context.classes->number.find(&a);
+        const auto nb = context.classes->number.find(&b);
+        if (na != context.classes->number.end() && nb != context.classes->number.end() &&
+            na->second == nb->second)
+          engine.AddMatch(1.0f, &a, &b, true);
+        break;
+      }
       const auto list = engine.FSizeIndex.find(std::to_string(a.FFileSize));
       const bool only_pair = list != engine.FSizeIndex.end() && list->second.size() == 2;
       if (only_pair ? SameBytes(a, b, *context.buffers) : IsIdentical(a, b, *context.buffers))
@@ -113,11 +145,18 @@ void CompareNonVisual(const TNonVisualContext& context, TDImage& a, TDImage& b) 
     case 2:
       if (a.FFileSize == b.FFileSize) JoinAsEqual(engine, a, b);
       break;
-    case 3:
-      if (a.FModified != 0 && b.FModified != 0 &&
-          SecondsApart(a.FModified, b.FModified) <= static_cast<int64_t>(s.Duration))
-        JoinAsEqual(engine, a, b);
+    case 3: {
+      // Times within the window are not an equivalence (10:00:00 ~ :01 ~ :03 with 2 seconds):
+      // a record joins a group only when its time is within the window of the first member's.
+      auto within = [&s](const TDImage& x, const TDImage& y, float& c) {
+        c = 1.0f;
+        return x.FModified != 0 && y.FModified != 0 &&
+               SecondsApart(x.FModified, y.FModified) <= static_cast<int64_t>(s.Duration);
+      };
+      float c = 0;
+      if (within(a, b, c)) JoinAsEqual(engine, a, b, within);
       break;
+    }
     case 4: {
       // Similar texts are not an equivalence ("abc" ~ "abd" ~ "abe"): a record joins a group
       // only when its text is similar enough to the first member's.

@@ -90,6 +90,14 @@ void DropSecondNames(TDVezere& e, size_t from, std::unordered_set<FileId, FileId
     e.RemoveImagesIf([&](const TDImage& image) { return dropped.count(&image) != 0; });
 }
 
+// The methods that read no pixels show the pixel size of the files they report, from the
+// files' headers: only the grouped records are asked, once the groups are known.
+void FillPixelSizes(TDVezere& e) {
+  for (const auto& group : e.FGroups)
+    for (TDImage* image : *group)
+      if (image->FWidth == 0 && image->FHeight == 0) FillPixelSize(*image);
+}
+
 }  // namespace
 
 TDVezereThread::TDVezereThread(TDVezere& engine, const TSettings& settings, TFindFile& finder)
@@ -323,10 +331,12 @@ void TDVezereThread::Scan() {
     e.FAccessDenied.push_back(path);
   };
   finder_.OnNewFileEvent = [&](const std::string& folder, const TDirEntry& entry) {
-    const std::string path = folder + entry.Name;
-    if (e.FLightroomScan && e.FCatalogFiles.count(path)) return;
-    if (e.FSampleSearch && sample_paths.count(PathKey(path))) return;
-    if (entry.Inode != 0 && listed.count({entry.Device, entry.Inode})) return;
+    if (e.FLightroomScan || e.FSampleSearch) {
+      const std::string path = folder + entry.Name;
+      if (e.FLightroomScan && e.FCatalogFiles.count(path)) return;
+      if (e.FSampleSearch && sample_paths.count(PathKey(path))) return;
+    }
+    if (entry.Inode != 0 && !listed.empty() && listed.count({entry.Device, entry.Inode})) return;
     auto image = TDImage::CreateFromEntry(folder, entry, sample_size);
     if (s.FindMode == 1 || s.FindMode == 2) e.AddToSizeIndex(image.get());
     e.FImages.push_back(std::move(image));
@@ -353,7 +363,8 @@ void TDVezereThread::Scan() {
   const uint16_t enabled = EnabledVariants(s);
   const TLoadContext load_context = TLoadContext::From(s, &e, cache.get());
   TByteArrayPool buffers(processors + 1, 1048576);
-  const TNonVisualContext nonvisual{&e, &s, &buffers};
+  TContentClasses classes;
+  const TNonVisualContext nonvisual{&e, &s, &buffers, s.FindMode == 1 ? &classes : nullptr};
   if (visual) {
     for (size_t w = 0; w < e.FImages.size() && !Aborted(); ++w) {
       PausePoint();
@@ -465,6 +476,7 @@ void TDVezereThread::Scan() {
           }
         }
       }
+      if (!visual) FillPixelSizes(e);
       return finish();
     }
 
@@ -543,6 +555,7 @@ void TDVezereThread::Scan() {
       e.FGroups.erase(e.FGroups.begin() + static_cast<std::ptrdiff_t>(g));
     }
     e.RemoveImagesIf([](const TDImage& image) { return image.FGroup == nullptr; });
+    if (!visual) FillPixelSizes(e);
   }
 
   // 19.

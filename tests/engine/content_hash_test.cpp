@@ -236,5 +236,91 @@ TEST_F(ContentHash, NoFreeBufferReadsNothing) {
   EXPECT_TRUE(ChunkHash(*a, pool_, 0));
 }
 
+using Sets = std::vector<std::vector<size_t>>;
+
+// Sorting by content: every case a list of one size, the sets of byte-identical files expected,
+// and which records could not be read.
+TEST_F(ContentHash, SorterFindsExactlyTheByteIdenticalSets) {
+  const std::string big = RandomBytes(3 * 1048576 + 5, 7);  // several blocks side by side
+  const std::string page = RandomBytes(4096, 8), small = RandomBytes(1000, 9);
+  static_assert(kFirstBlockSize == 4096, "the cases place their differences around it");
+  auto at = [](std::string s, size_t offset) {
+    s[offset] ^= 1;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    Sets sets;
+  };
+  const Case cases[] = {
+      {"copies among files differing in the first byte, at the first block's end, just past "
+       "it, in the middle and in the last byte",
+       {big, at(big, 0), big, at(big, 4095), at(big, 4096), at(big, big.size() / 2),
+        at(big, big.size() - 1), big},
+       {{0, 2, 7}}},
+      {"two contents interleaved, each set in list order",
+       {big, at(big, 2000000), big, at(big, 2000000)},
+       {{0, 2}, {1, 3}}},
+      {"files of one block: the first block decides",
+       {page, at(page, 4095), page, at(page, 4095)},
+       {{0, 2}, {1, 3}}},
+      {"small files", {small, at(small, 999), small}, {{0, 2}}},
+      {"a pair that differs only after the first block", {big, at(big, 1000000)}, {}},
+      {"nothing equal", {small, at(small, 0), at(small, 1)}, {}},
+      {"empty files", {"", "", ""}, {{0, 1, 2}}},
+  };
+  TContentSorter sorter;
+  for (const Case& c : cases) {
+    std::vector<std::unique_ptr<TDImage>> records;
+    std::vector<TDImage*> list;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      records.push_back(Record("f" + std::to_string(i), c.files[i]));
+      list.push_back(records.back().get());
+    }
+    const TContentSorter::TSorted sorted = sorter.Sort(list);
+    EXPECT_EQ(sorted.sets, c.sets) << c.what;
+    EXPECT_TRUE(sorted.unreadable.empty()) << c.what;
+  }
+}
+
+TEST_F(ContentHash, SorterOfManyFilesOfOneSizeAndHead) {
+  // More files than are read side by side: they are compared a pair at a time, with the same
+  // verdicts. Two contents alike in their first block, alternating, and one file apart.
+  const std::string x = RandomBytes(9000, 10);
+  std::string y = x;
+  y[8000] ^= 1;
+  std::string z = x;
+  z[8999] ^= 1;
+  std::vector<std::unique_ptr<TDImage>> records;
+  std::vector<TDImage*> list;
+  Sets expected(2);
+  for (size_t i = 0; i < 81; ++i) {
+    records.push_back(Record("m" + std::to_string(i), i == 80 ? z : i % 2 ? y : x));
+    list.push_back(records.back().get());
+    if (i < 80) expected[i % 2].push_back(i);
+  }
+  TContentSorter sorter;
+  EXPECT_EQ(sorter.Sort(list).sets, expected);
+}
+
+TEST_F(ContentHash, SorterPassesOverFilesThatCannotBeRead) {
+  const std::string bytes = RandomBytes(200000, 11);
+  auto a = Record("a", bytes), b = Record("b", bytes), c = Record("c", bytes),
+       d = Record("d", bytes), e = Record("e", bytes);
+  // Gone: its first block cannot be read. Shrunk after the listing, within its first block:
+  // the same. Shrunk beyond its first block: it reads short later, and is equal to nothing,
+  // although every byte it still holds agrees.
+  std::filesystem::remove(b->FullName());
+  std::filesystem::resize_file(c->FullName(), 100);
+  std::filesystem::resize_file(d->FullName(), 100000);
+  TContentSorter sorter;
+  const TContentSorter::TSorted sorted = sorter.Sort({a.get(), b.get(), c.get(), d.get(), e.get()});
+  EXPECT_EQ(sorted.sets, (Sets{{0, 4}}));
+  EXPECT_EQ(sorted.unreadable, (std::vector<size_t>{1, 2}));
+  // A pair alone in its size takes the pair-at-a-time road: a short read is no match there.
+  EXPECT_TRUE(sorter.Sort({a.get(), d.get()}).sets.empty());
+}
+
 }  // namespace
 }  // namespace sorvelin

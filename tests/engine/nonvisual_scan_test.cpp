@@ -97,6 +97,25 @@ TEST_F(NonVisualScan, ImageSizeComesFromTheHeader) {
   }
 }
 
+TEST_F(NonVisualScan, ASampleThatMatchesNothingIsAGroupOfItsOwn) {
+  // The lone sample's size is shared with no file: the methods that pair by size would drop
+  // it unread, yet a sample is reported whether or not anything matches it.
+  std::filesystem::create_directories(dir_.path() / "in");
+  dir_.write("in/sample.jpg", std::string(1000, 's'));
+  dir_.write("in/copy.jpg", std::string(1000, 's'));
+  dir_.write("in/lone.jpg", std::string(1234, 'l'));
+  dir_.write("in/x.jpg", std::string(2000, 'x'));
+  dir_.write("in/x_copy.jpg", std::string(2000, 'x'));
+  for (int method : {1, 2}) {
+    engine_.FSampleSearch = true;
+    engine_.FSampleFiles = {Root() + "in/sample.jpg", Root() + "in/lone.jpg"};
+    Scan(method, {{Root() + "in/", 0}});
+    EXPECT_EQ(GroupNames(engine_),
+              (std::set<std::set<std::string>>{{"sample.jpg", "copy.jpg"}, {"lone.jpg"}}))
+        << method;
+  }
+}
+
 // A small JPEG with the given EXIF fields written through Exiv2 (none: no EXIF at all).
 void MakeJpeg(const std::string& path,
               const std::vector<std::pair<std::string, std::string>>& tags) {
@@ -122,12 +141,32 @@ TEST_F(NonVisualScan, ExifDateWindow) {
     EXPECT_EQ(image->FWidth, 16);
     EXPECT_EQ(image->FHeight, 8);
   }
-  settings_.Duration = 2;
+  settings_.Duration = 3;
   Scan(3, {{Root(), 0}});
   EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{{"a.jpg", "b.jpg", "c.jpg"}}));
   settings_.Duration = 0;
   Scan(3, {{Root(), 0}});
   EXPECT_TRUE(engine_.FGroups.empty());
+}
+
+TEST_F(NonVisualScan, ExifDateGroupsHoldOnlyTimesWithinTheWindowOfTheFirst) {
+  // 10:00:01 is within 2 seconds of both others, but 10:00:00 and 10:00:03 are 3 seconds apart:
+  // the group founded by the first time does not take the third in through the second. The
+  // third and a fourth time near it still make a group of their own.
+  // One folder each, listed in this order, so the first time founds the group.
+  std::vector<TFolderEntry> folders;
+  const char* times[] = {"10:00:00", "10:00:01", "10:00:03", "10:00:05"};
+  for (int k = 1; k <= 4; ++k) {
+    const std::string sub = Root() + std::to_string(k) + "/";
+    std::filesystem::create_directories(sub);
+    MakeJpeg(sub + std::to_string(k) + ".jpg",
+             {{"Exif.Photo.DateTimeOriginal", std::string("2019:07:14 ") + times[k - 1]}});
+    folders.push_back({sub, 0});
+  }
+  settings_.Duration = 2;
+  Scan(3, folders);
+  EXPECT_EQ(GroupNames(engine_),
+            (std::set<std::set<std::string>>{{"1.jpg", "2.jpg"}, {"3.jpg", "4.jpg"}}));
 }
 
 TEST_F(NonVisualScan, ExifTagExactAndSimilar) {

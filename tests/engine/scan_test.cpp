@@ -1,7 +1,9 @@
 // End-to-end visual scans over folders of real image files the test makes with ImageMagick.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/lightroom.h"
 #include "config/settings.h"
 #include "engine/codec_probe.h"
 #include "engine/dvezere.h"
@@ -204,6 +207,75 @@ TEST_F(VisualScan, AbortBeforeComparingLeavesNoGroups) {
   EXPECT_TRUE(engine_.FGroups.empty());
   EXPECT_TRUE(engine_.FImages.empty());
   AbortRequested = false;
+}
+
+// A catalog in the layout the import reads, naming the given files (each "folder/", "name",
+// "ext").
+void MakeCatalog(const std::string& path, const std::vector<std::array<std::string, 3>>& files) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  std::string sql =
+      "CREATE TABLE AgLibraryRootFolder (id_local INTEGER PRIMARY KEY, absolutePath);"
+      "CREATE TABLE AgLibraryFolder (id_local INTEGER PRIMARY KEY, rootFolder, pathFromRoot);"
+      "CREATE TABLE AgLibraryFile (id_local INTEGER PRIMARY KEY, folder, baseName, extension);"
+      "CREATE TABLE Adobe_images (id_local INTEGER PRIMARY KEY, rootFile, touchCount);";
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    sql += "INSERT INTO AgLibraryRootFolder VALUES (" + n + ", '" + files[i][0] + "');" +
+           "INSERT INTO AgLibraryFolder VALUES (" + n + ", " + n + ", '');" +
+           "INSERT INTO AgLibraryFile VALUES (" + n + ", " + n + ", '" + files[i][1] + "', '" +
+           files[i][2] + "');" + "INSERT INTO Adobe_images (rootFile, touchCount) VALUES (" + n +
+           ", 0);";
+  }
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+      << (message ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+TEST_F(VisualScan, CatalogScanWithoutFoldersTakesExactlyTheCatalogFiles) {
+  const auto& d = dir_.path();
+  const std::string root = d.string() + "/";
+  ASSERT_TRUE(Convert("-size 300x200 -seed 61 plasma:fractal -blur 0x2 " + root + "a.png"));
+  ASSERT_TRUE(Convert(root + "a.png -resize 50% -quality 85 " + root + "a_small.jpg"));
+  ASSERT_TRUE(Convert("-size 300x200 -seed 62 plasma:fractal -blur 0x2 " + root + "b.png"));
+  // In the catalog's folder but not in the catalog: never scanned.
+  std::filesystem::copy_file(d / "b.png", d / "b_copy.png");
+  const std::string catalog = root + "photos.lrcat";
+  MakeCatalog(
+      catalog,
+      {{root, "a", "png"}, {root, "a_small", "jpg"}, {root, "b", "png"}, {root, "gone", "jpg"}});
+  std::string error;
+  ASSERT_TRUE(PrepareLightroomScan(catalog, engine_, error)) << error;
+
+  Scan({});
+
+  EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{{"a.png", "a_small.jpg"}}));
+  EXPECT_EQ(engine_.FFilesConsidered.load(), 3);  // the missing file is passed over
+}
+
+TEST_F(VisualScan, ASampleThatMatchesNothingIsAGroupOfItsOwnInsideTheSearchedFolders) {
+  const auto& d = dir_.path();
+  const std::string root = d.string() + "/";
+  std::filesystem::create_directories(d / "in");
+  std::filesystem::create_directories(d / "out");
+  ASSERT_TRUE(Convert("-size 300x200 -seed 71 plasma:fractal -blur 0x2 " + root + "in/a.png"));
+  ASSERT_TRUE(Convert(root + "in/a.png -resize 50% -quality 85 " + root + "in/a_small.jpg"));
+  ASSERT_TRUE(Convert("-size 300x200 -seed 72 plasma:fractal -blur 0x2 " + root + "in/lone.png"));
+  ASSERT_TRUE(Convert("-size 300x200 -seed 73 plasma:fractal -blur 0x2 " + root + "in/other.png"));
+  std::filesystem::copy_file(d / "in/other.png", d / "in/other_copy.png");
+  ASSERT_TRUE(Convert("-size 300x200 -seed 74 plasma:fractal -blur 0x2 " + root + "out/far.png"));
+  engine_.FSampleSearch = true;
+  engine_.FSampleFiles = {root + "in/a.png", root + "in/lone.png", root + "out/far.png"};
+
+  Scan({{root + "in/", 0}});
+
+  // The sample outside the searched folder matches nothing and is not reported; files that
+  // are not samples are never compared with each other.
+  EXPECT_EQ(GroupNames(engine_),
+            (std::set<std::set<std::string>>{{"a.png", "a_small.jpg"}, {"lone.png"}}));
+  for (const auto& group : engine_.FGroups) EXPECT_TRUE((*group)[0]->FIsSample);
 }
 
 }  // namespace
