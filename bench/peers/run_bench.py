@@ -32,12 +32,16 @@ DEFAULT_SCAN = ROOT / "build-bench/tools/pictwin-scan/pictwin-scan"
 DEFAULT_CORPUS = ROOT / "build-bench/corpus"
 DEFAULT_OUTPUT = ROOT / "bench/results.md"
 MAKE_CORPUS = ROOT / "bench/corpus/make_corpus.py"
-ALL_SETS = ("throughput", "visual", "identical", "metadata")
+ALL_SETS = ("throughput", "visual", "identical", "metadata", "jdupes")
 THRESHOLDS = (95, 90, 85)
 # Debian packages whose versions the table names.
 PACKAGES = {
     "djpeg": "libjpeg-turbo-progs",
+    "jdupes": "jdupes",
 }
+# Side by side with jdupes: runs of each tool per folder, the best of which is compared.
+JDUPES_ROUNDS = 5
+PHOTO_FOLDER_FILES = 5000
 
 
 class BenchError(Exception):
@@ -291,6 +295,8 @@ def check_tools(scan: Path, sets: set[str]) -> None:
     needed = ["/usr/bin/time"]
     if "throughput" in sets:
         needed += ["djpeg"]
+    if "jdupes" in sets:
+        needed += ["jdupes"]
     for tool in needed:
         if not shutil.which(tool):
             missing.append(f"{tool} (scripts/install-deps.sh --bench installs it)")
@@ -302,13 +308,76 @@ def check_tools(scan: Path, sets: set[str]) -> None:
 # The corpus
 
 
+def groups_from_jdupes(text: str, base: Path) -> list[list[str]]:
+    """jdupes prints each set of duplicates one path a line, sets apart by an empty line."""
+    groups, current = [], []
+    for line in text.splitlines() + [""]:
+        if line.strip():
+            current.append(rel(line, base))
+        elif current:
+            groups.append(current)
+            current = []
+    return groups
+
+
+def make_photo_folder(folder: Path, count: int) -> tuple[int, int]:
+    """count JPEGs copied from the photos the bench packages install, in 50 subfolders.
+
+    Nine in ten are distinct: a package photo with a comment segment naming the copy put after
+    its start marker (so copies of one photo share its size and differ in their first bytes), or,
+    for every tenth of them, the name appended after the end of one of 50 photos (the nine or so
+    made from one photo share its size and differ only in their last bytes, so only reading them
+    whole tells them apart). One in ten is a byte copy of an
+    earlier file in another subfolder. Made once; kept with a .complete marker. Returns the number
+    of files and of byte copies.
+    """
+    marker = folder / ".complete"
+    copies = count // 10
+    stamp = f"{count} {copies} v1"
+    if marker.exists() and marker.read_text() == stamp:
+        return count, copies
+    sys.path.insert(0, str(MAKE_CORPUS.parent))
+    import make_corpus  # noqa: E402 (needs Pillow only when the folder is made)
+
+    sources = []
+    seen = set()
+    for path in make_corpus.all_package_jpegs():
+        data = Path(path).read_bytes()
+        if data[:2] == b"\xff\xd8" and data not in seen:
+            seen.add(data)
+            sources.append(data)
+    if not sources:
+        raise BenchError("no package photos; run scripts/install-deps.sh --bench")
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    made: list[Path] = []
+    distinct = count - copies
+    for i in range(distinct):
+        name = f"sorvelin bench photo {i:06d}".encode()
+        if i % 10 == 9:
+            body = sources[(i // 10) % 50 % len(sources)] + name
+        else:
+            data = sources[i % len(sources)]
+            body = data[:2] + b"\xff\xfe" + (len(name) + 2).to_bytes(2, "big") + name + data[2:]
+        target = folder / f"d{i % 50:02d}" / f"p{i:05d}.jpg"
+        target.parent.mkdir(exist_ok=True)
+        target.write_bytes(body)
+        made.append(target)
+    for k in range(copies):
+        source = made[(k * 7919) % distinct]
+        target = folder / f"d{(int(source.parent.name[1:]) + 1 + k % 49) % 50:02d}" / f"c{k:05d}.jpg"
+        shutil.copyfile(source, target)
+    marker.write_text(stamp)
+    return count, copies
+
+
 def ensure_corpus(corpus: Path, sets: set[str], throughput: int, jobs: int) -> str:
     needed = set()
     if "throughput" in sets or "metadata" in sets:
         needed.add("throughput")
     if "visual" in sets:
         needed.add("visual")
-    if "identical" in sets:
+    if "identical" in sets or "jdupes" in sets:
         needed.add("identical")
     markers = {"visual": "visual/truth.tsv", "throughput": "throughput/manifest.tsv",
                "identical": "identical/manifest.tsv"}
@@ -384,6 +453,7 @@ class Bench:
         self.cache_note = ""
         self.ratios: list[tuple[str, str, str]] = []
         self.identical_rows: list[tuple] = []
+        self.jdupes_rows: list[tuple] = []
         self.metadata_rows: list[tuple] = []
         self.score_tables: dict[tuple[str, int], dict[str, Score]] = {}
         self.mixed: dict[tuple[str, int], int] = {}
@@ -587,6 +657,58 @@ class Bench:
                 runs[tool].notes.append(f"groups {len(groups)}")
             self.identical_rows.append((tool + tag, len(groups),
                                         compare_groups(groups, truth, empty)))
+    def jdupes(self) -> None:
+        """The identical-files method beside jdupes -r, the best of several runs of each."""
+        folders = [("identical set", self.corpus / "identical")]
+        n, copies = make_photo_folder(self.corpus / "photos-5000", PHOTO_FOLDER_FILES)
+        self.photo_folder_info = (n, copies)
+        folders.append((f"{n}-photo folder", self.corpus / "photos-5000"))
+        scans = [("pictwin-scan", self.scan)]
+        if self.args.scan_before:
+            scans.append(("pictwin-scan, earlier build", Path(self.args.scan_before).resolve()))
+        for name, folder in folders:
+            files = [f for f in folder.rglob("*") if f.is_file() and f.name != ".complete"
+                     and f.name != "manifest.tsv"]
+            for f in files:  # a warm page cache for every tool
+                with open(f, "rb") as handle:
+                    while handle.read(1 << 20):
+                        pass
+            box = Sandbox(self.work, "jdupes-" + folder.name)
+            runs: dict[str, list[Run]] = {label: [] for label, _ in scans}
+            runs["jdupes -r"] = []
+            # Alternating, so a neighbour's load falls on every tool alike.
+            for _ in range(JDUPES_ROUNDS):
+                for label, binary in scans:
+                    cmd = [str(binary), "--format", "json", "--quiet", "--recurse", "--method",
+                           "identical", str(folder)]
+                    r = self.runner.timed("jdupes", label, cmd, env=box.env, cwd=self.work)
+                    try:
+                        r.json = json.loads(self.read(r))
+                    except ValueError:
+                        r.json = None
+                    runs[label].append(r)
+                runs["jdupes -r"].append(self.runner.timed("jdupes", "jdupes -r",
+                                                           ["jdupes", "-r", str(folder)],
+                                                           cwd=self.work))
+            for label_runs in runs.values():  # the table below holds the best of each
+                for r in label_runs:
+                    self.runner.runs.remove(r)
+            failed = [r.label for rs in runs.values() for r in rs if not r.ok]
+            if failed:
+                raise BenchError(f"jdupes set, {name}: {', '.join(failed)} failed")
+            best_jd = min(runs["jdupes -r"], key=lambda r: r.wall)
+            cpu_jd = min(r.cpu for r in runs["jdupes -r"])
+            theirs = group_set(groups_from_jdupes(self.read(best_jd), folder))
+            for label, label_runs in runs.items():
+                best = min(label_runs, key=lambda r: r.wall)
+                cpu = min(r.cpu for r in label_runs)
+                groups = (theirs if label == "jdupes -r"
+                          else group_set(groups_from_scan(best.json or {}, folder)))
+                self.jdupes_rows.append((name, len(files), label, best.wall, cpu,
+                                         best.wall / best_jd.wall,
+                                         cpu / cpu_jd if cpu_jd > 0 else None,
+                                         len(groups), groups == theirs))
+
     def metadata(self) -> None:
         sets = [("throughput", "manifest.tsv"), ("visual", "truth.tsv")]
         for set_name, listing in sets:
@@ -660,6 +782,24 @@ class Bench:
             L += ["## Identical files: groups against the manifest", "",
                   "| tool | groups | groups equal truth |", "| --- | ---: | --- |"]
             L += [f"| {t} | {g} | {e} |" for t, g, e in self.identical_rows] + [""]
+        if self.jdupes_rows:
+            L += ["## Identical files beside jdupes -r", "",
+                  f"Each tool {JDUPES_ROUNDS} times per folder, alternating, on a warm page "
+                  "cache; best wall time and best CPU time (user + system) of each. "
+                  "pictwin-scan runs --format json --quiet --recurse --method identical.", ""]
+            if hasattr(self, "photo_folder_info"):
+                n, copies = self.photo_folder_info
+                L += [f"Photo folder: {n} JPEGs from the bench packages' photos in 50 "
+                      f"subfolders, {copies} of them byte copies of others (see "
+                      "make_photo_folder in bench/peers/run_bench.py).", ""]
+            L += ["| folder | files | tool | best wall s | best CPU s | wall / jdupes | "
+                  "CPU / jdupes | groups | same groups as jdupes |",
+                  "| --- | ---: | --- | ---: | ---: | ---: | ---: | ---: | --- |"]
+            for name, files, tool, wall, cpu, wr, cr, groups, same in self.jdupes_rows:
+                L.append(f"| {name} | {files} | {tool} | {wall:.3f} | {cpu:.2f} | {wr:.2f} | "
+                         f"{'-' if cr is None else f'{cr:.2f}'} | {groups} | "
+                         f"{'yes' if same else 'NO'} |")
+            L.append("")
         if self.metadata_rows:
             L += ["## Metadata methods", "",
                   "| method | files read | files with the metadata | wall s | files/s |",
@@ -745,6 +885,9 @@ def parse_args(argv=None):
     p.add_argument("--output", default=str(DEFAULT_OUTPUT), help="results file (default "
                    "%(default)s)")
     p.add_argument("--scan", default=str(DEFAULT_SCAN), help="the pictwin-scan binary")
+    p.add_argument("--scan-before", default="",
+                   help="another pictwin-scan binary (an earlier build) that the jdupes set "
+                        "runs alongside, for a before and after in one run")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 1,
                    help="processes for making the corpus (default: one per CPU)")
     p.add_argument("--keep-temp", action="store_true",

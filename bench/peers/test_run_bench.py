@@ -74,6 +74,12 @@ class ToolOutputTest(unittest.TestCase):
         expected = {frozenset({"a b.jpg", "d/a  b.jpg"}), frozenset({"c.jpg", "e.jpg"})}
         self.assertEqual(rb.group_set(rb.groups_from_scan(scan, BASE)), expected)
 
+    def test_jdupes_groups(self):
+        # Sets apart by empty lines; names with spaces kept whole; no empty set from the end.
+        text = "/corpus/set/a b.jpg\n/corpus/set/d/a  b.jpg\n\n/corpus/set/c.jpg\n/corpus/set/e.jpg\n\n"
+        expected = {frozenset({"a b.jpg", "d/a  b.jpg"}), frozenset({"c.jpg", "e.jpg"})}
+        self.assertEqual(rb.group_set(rb.groups_from_jdupes(text, BASE)), expected)
+
     def test_time_v(self):
         text = ("\tCommand being timed: \"x\"\n\tUser time (seconds): 1.25\n"
                 "\tSystem time (seconds): 0.50\n\tElapsed (wall clock) time (h:mm:ss or m:ss): 0:02.00\n"

@@ -91,11 +91,22 @@ void DropSecondNames(TDVezere& e, size_t from, std::unordered_set<FileId, FileId
 }
 
 // The methods that read no pixels show the pixel size of the files they report, from the
-// files' headers: only the grouped records are asked, once the groups are known.
-void FillPixelSizes(TDVezere& e) {
-  for (const auto& group : e.FGroups)
-    for (TDImage* image : *group)
-      if (image->FWidth == 0 && image->FHeight == 0) FillPixelSize(*image);
+// files' headers: only the grouped records are asked, once the groups are known. The members of
+// an identical-files group hold the same bytes, so one header tells the size of them all.
+void FillPixelSizes(TDVezere& e, bool identical) {
+  for (const auto& group : e.FGroups) {
+    const TDImage* known = nullptr;
+    for (TDImage* image : *group) {
+      if (image->FWidth != 0 || image->FHeight != 0) continue;
+      if (identical && known) {
+        image->FWidth = known->FWidth;
+        image->FHeight = known->FHeight;
+        continue;
+      }
+      FillPixelSize(*image);
+      known = image;
+    }
+  }
 }
 
 }  // namespace
@@ -238,8 +249,9 @@ void TDVezereThread::Scan() {
   // 3.-6.
   e.FPhase = 0;
   const int processors = LogicalProcessorCount();
-  log_ = std::make_unique<ScopedProgramLog>(s.EnableLog,
-                                            SpecialFolder(kFolderDocuments) + kLogFileName);
+  // Neither the log's place nor the system's description is looked up for a log not kept.
+  log_ = std::make_unique<ScopedProgramLog>(
+      s.EnableLog, s.EnableLog ? SpecialFolder(kFolderDocuments) + kLogFileName : std::string());
   // Freed when the scan returns; a failure keeps it until the failure is logged.
   struct LogRelease {
     std::unique_ptr<ScopedProgramLog>& log;
@@ -248,7 +260,7 @@ void TDVezereThread::Scan() {
       if (std::uncaught_exceptions() == unwinding) log.reset();
     }
   } log_release{log_};
-  LogLine(SystemDescription());
+  if (LogEnabled) LogLine(SystemDescription());
   const bool visual = s.FindMode == 0;
   const int sample_size = s.SampleSize();
   SetCurrentSampleSize(sample_size);
@@ -476,7 +488,7 @@ void TDVezereThread::Scan() {
           }
         }
       }
-      if (!visual) FillPixelSizes(e);
+      if (!visual) FillPixelSizes(e, s.FindMode == 1);
       return finish();
     }
 
@@ -555,7 +567,7 @@ void TDVezereThread::Scan() {
       e.FGroups.erase(e.FGroups.begin() + static_cast<std::ptrdiff_t>(g));
     }
     e.RemoveImagesIf([](const TDImage& image) { return image.FGroup == nullptr; });
-    if (!visual) FillPixelSizes(e);
+    if (!visual) FillPixelSizes(e, s.FindMode == 1);
   }
 
   // 19.
