@@ -684,6 +684,8 @@ class Bench:
                     r = self.runner.timed("jdupes", label, cmd, env=box.env, cwd=self.work)
                     try:
                         r.json = json.loads(self.read(r))
+                        if label == "pictwin-scan":
+                            self.scan_version = r.json.get("version", self.scan_version)
                     except ValueError:
                         r.json = None
                     runs[label].append(r)
