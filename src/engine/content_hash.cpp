@@ -259,40 +259,64 @@ TContentSorter::TSorted TContentSorter::Sort(const std::vector<TDImage*>& record
     return out;
   }
 
-  // 1. The first block of every record.
+  // 1. The first block of every record: kept and compared byte for byte, or, for more records
+  // than the budget holds, hashed, so that the rest is compared from the first byte.
   const size_t first = static_cast<size_t>(std::min(size, kFirstBlockSize));
-  uint8_t* heads = Scratch(n * first);
+  const bool keep_heads = n * first <= head_budget_;
+  uint8_t* heads = Scratch(keep_heads ? n * first : first);
   std::vector<size_t> readable;
+  std::vector<uint64_t> keys;
   for (size_t i = 0; i < n; ++i) {
     File file(records[i]->FullName());
-    uint8_t* head = heads + i * first;
+    uint8_t* head = keep_heads ? heads + i * first : heads;
     if (file.fd() < 0 || !ReadWhole(file.fd(), head, 0, static_cast<int64_t>(first))) {
       out.unreadable.push_back(i);
       continue;
     }
     readable.push_back(i);
+    if (!keep_heads)
+      keys.push_back(uint64_t{MurmurHash3(head, first, kChunkSeed)} << 32 |
+                     Crc32C(kChunkSeed, head, first));
   }
-  std::vector<const uint8_t*> heads_of(readable.size());
-  for (size_t k = 0; k < readable.size(); ++k) heads_of[k] = heads + readable[k] * first;
   std::vector<std::vector<size_t>> candidates;
-  for (auto& part : SplitByBytes(readable, heads_of, first))
-    if (part.size() > 1) candidates.push_back(std::move(part));
-  if (size <= static_cast<int64_t>(first)) {
-    out.sets = std::move(candidates);
-    return out;
+  if (keep_heads) {
+    std::vector<const uint8_t*> heads_of(readable.size());
+    for (size_t k = 0; k < readable.size(); ++k) heads_of[k] = heads + readable[k] * first;
+    for (auto& part : SplitByBytes(readable, heads_of, first))
+      if (part.size() > 1) candidates.push_back(std::move(part));
+    if (size <= static_cast<int64_t>(first)) {
+      out.sets = std::move(candidates);
+      return out;
+    }
+  } else {
+    std::vector<size_t> order(readable.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return keys[x] < keys[y]; });
+    for (size_t k = 0; k < order.size();) {
+      size_t end = k + 1;
+      while (end < order.size() && keys[order[end]] == keys[order[k]]) ++end;
+      if (end - k > 1) {
+        candidates.emplace_back();
+        for (size_t j = k; j < end; ++j) candidates.back().push_back(readable[order[j]]);
+      }
+      k = end;
+    }
+    std::sort(candidates.begin(), candidates.end());
   }
+  const int64_t rest = keep_heads ? static_cast<int64_t>(first) : 0;
 
   // 2. The rest, only where first blocks agree.
   for (std::vector<size_t>& candidate : candidates) {
     const size_t m = candidate.size();
     if (m == 2) {
-      if (SameRest(records[candidate[0]]->FullName(), records[candidate[1]]->FullName(),
-                   static_cast<int64_t>(first), size, Scratch(2 * kMaxBlock), kMaxBlock))
+      if (SameRest(records[candidate[0]]->FullName(), records[candidate[1]]->FullName(), rest, size,
+                   Scratch(2 * kMaxBlock), kMaxBlock))
         out.sets.push_back(std::move(candidate));
       continue;
     }
     if (m > kMaxOpenTogether) {
-      for (auto& set : ManyAlike(records, candidate, static_cast<int64_t>(first), size))
+      for (auto& set : ManyAlike(records, candidate, rest, size))
         out.sets.push_back(std::move(set));
       continue;
     }
@@ -310,7 +334,7 @@ TContentSorter::TSorted TContentSorter::Sort(const std::vector<TDImage*>& record
     }
     std::vector<std::vector<size_t>> live{open};
     std::vector<const uint8_t*> bytes;
-    for (int64_t offset = static_cast<int64_t>(first); offset < size && !live.empty();
+    for (int64_t offset = rest; offset < size && !live.empty();
          offset += static_cast<int64_t>(block)) {
       const int64_t length = std::min(static_cast<int64_t>(block), size - offset);
       std::vector<std::vector<size_t>> next;

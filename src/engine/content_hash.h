@@ -55,6 +55,10 @@ inline constexpr int64_t kFirstBlockSize = 4096;
 
 class TContentSorter {
  public:
+  // First blocks of more records than head_budget bytes hold are not kept for comparing: each
+  // is hashed, and records whose hashes agree are then compared whole, from their first byte.
+  explicit TContentSorter(size_t head_budget = size_t{64} << 20) : head_budget_(head_budget) {}
+
   struct TSorted {
     // Positions in the given list, two or more per set, in list order; the sets in the order of
     // their first members.
@@ -73,6 +77,7 @@ class TContentSorter {
                                              const std::vector<size_t>& candidate, int64_t offset,
                                              int64_t size);
 
+  size_t head_budget_;
   std::unique_ptr<uint8_t[]> scratch_;  // reused: a fresh large buffer costs its page faults
   size_t scratch_size_ = 0;
 };

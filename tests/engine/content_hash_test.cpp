@@ -270,7 +270,8 @@ TEST_F(ContentHash, SorterFindsExactlyTheByteIdenticalSets) {
       {"nothing equal", {small, at(small, 0), at(small, 1)}, {}},
       {"empty files", {"", "", ""}, {{0, 1, 2}}},
   };
-  TContentSorter sorter;
+  // With no room for first blocks, they are hashed and equal ones compared from the start.
+  TContentSorter sorter, hashing_heads(0);
   for (const Case& c : cases) {
     std::vector<std::unique_ptr<TDImage>> records;
     std::vector<TDImage*> list;
@@ -278,9 +279,11 @@ TEST_F(ContentHash, SorterFindsExactlyTheByteIdenticalSets) {
       records.push_back(Record("f" + std::to_string(i), c.files[i]));
       list.push_back(records.back().get());
     }
-    const TContentSorter::TSorted sorted = sorter.Sort(list);
-    EXPECT_EQ(sorted.sets, c.sets) << c.what;
-    EXPECT_TRUE(sorted.unreadable.empty()) << c.what;
+    for (TContentSorter* s : {&sorter, &hashing_heads}) {
+      const TContentSorter::TSorted sorted = s->Sort(list);
+      EXPECT_EQ(sorted.sets, c.sets) << c.what << (s == &sorter ? "" : ", heads hashed");
+      EXPECT_TRUE(sorted.unreadable.empty()) << c.what;
+    }
   }
 }
 
