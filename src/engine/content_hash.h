@@ -1,8 +1,11 @@
 #pragma once
-// Content hashes of a file in chunks, for the identical-files method. Chunk 0 is the first 32 KiB,
-// every later chunk 1 MiB; per chunk the record keeps a MurmurHash3 and a CRC-32C that runs on
-// from the previous chunk. Hashes are computed lazily and kept in the record, so a file compared
-// with many others is read once, and two files that differ early cost one small read each.
+// Telling files of equal content. A scan with the identical-files method sorts the files of each
+// size by their bytes (TContentSorter, at the end). The chunk hashes are the pair test of records
+// met one pair at a time, and chunk 0 is the equal-size method's readability check: chunk 0 is
+// the first 32 KiB, every later chunk 1 MiB; per chunk the record keeps a MurmurHash3 and a
+// CRC-32C that runs on from the previous chunk. Hashes are computed lazily and kept in the
+// record, so a file compared with many others is read once, and two files that differ early cost
+// one small read each.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
