@@ -16,8 +16,10 @@ cflags="$(dpkg-buildflags --get CFLAGS) $cppflags"
 cxxflags="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
+# Warnings are not errors here, as in the benchmark's Release tree: at -O3 GCC 12 warns about
+# its own string code (-Wrestrict) where the development build, at -O2, does not.
 nice -n 10 cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVELIN_BUILD_TESTS=OFF \
-  -DSORVELIN_WERROR=ON -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
+  -DSORVELIN_WERROR=OFF -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
   -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" "$@"
 nice -n 10 cmake --build "$tree"
