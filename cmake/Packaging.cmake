@@ -11,15 +11,15 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "duplicate and similar image finder")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "duplicate and similar image finder
- Sorvelin finds duplicate and visually similar images: point it at folders
- of photos, choose a comparison method and a similarity threshold, and it
- gathers the matching files into numbered groups for review. It compares
- the pictures' content, so resized, recompressed, turned or mirrored copies
- are found, and keeps their signatures in a cache for later scans.
- .
- The package holds the window program (pictwin, Qt 6) with its batch search
- command line, and the headless scanner pictwin-scan for scripts.")
+# The extended description; CPack puts the summary above it and indents it as Debian wants.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Sorvelin finds duplicate and visually similar images: point it at folders
+of photos, choose a comparison method and a similarity threshold, and it
+gathers the matching files into numbered groups for review. It compares
+the pictures' content, so resized, recompressed, turned or mirrored copies
+are found, and keeps their signatures in a cache for later scans.
+
+The package holds the window program (pictwin, Qt 6) with its batch search
+command line, and the headless scanner pictwin-scan for scripts.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SORVELIN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://sorvelin.org/")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
