@@ -123,7 +123,7 @@ PY
 check "desktop-file-validate pictwin.desktop" \
   desktop-file-validate /usr/share/applications/pictwin.desktop
 metainfo=$(grep '^/usr/share/metainfo/.*\.metainfo\.xml$' "$work/files")
-check "appstreamcli validate --no-net $metainfo" appstreamcli validate --no-net $metainfo
+check "appstreamcli validate --no-net $metainfo" appstreamcli validate --no-net "$metainfo"
 check "the icons are installed" test -f /usr/share/icons/hicolor/scalable/apps/pictwin.svg -a \
   -f /usr/share/icons/hicolor/256x256/apps/pictwin.png
 check "the help pages are installed" test -f /usr/share/sorvelin/help/index.html
