@@ -40,21 +40,22 @@ for f in "${expected[@]}"; do
 done
 [ "$missing" = 0 ]
 
-# Two copies of a picture and another picture, written as PPM by the shell itself.
+# Two copies of a picture (black left half, white right half) and a grey picture, written as
+# binary PPM by the shell itself.
 pictures=$prefix/pictures
 mkdir -p "$pictures"
-ppm() { # ppm FILE R G B: a 32x24 picture, left half grey, right half the colour
+ppm() { # ppm FILE LEFT RIGHT: a 32x24 picture, each half of one grey level (octal byte)
+  local row="" i
+  for i in $(seq 16); do row+="\\$2\\$2\\$2"; done
+  for i in $(seq 16); do row+="\\$3\\$3\\$3"; done
   {
     printf 'P6\n32 24\n255\n'
-    for _ in $(seq 24); do
-      for _ in $(seq 16); do printf '\200\200\200'; done
-      for _ in $(seq 16); do printf "\\$(printf '%03o' "$2")\\$(printf '%03o' "$3")\\$(printf '%03o' "$4")"; done
-    done
+    for i in $(seq 24); do printf "$row"; done
   } >"$1"
 }
-ppm "$pictures/a.ppm" 200 20 20
+ppm "$pictures/a.ppm" 000 377
 cp "$pictures/a.ppm" "$pictures/a copy.ppm"
-ppm "$pictures/b.ppm" 20 20 200
+ppm "$pictures/b.ppm" 200 200
 
 out=$(env -u SORVELIN_MODULE_DIR -u SORVELIN_IMAGING_HELPER HOME="$prefix" \
   "$prefix/bin/pictwin-scan" --quiet "$pictures")
