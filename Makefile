@@ -3,7 +3,7 @@ BUILD ?= build
 WERROR ?= ON
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test bench bench-configure bench-programs fuzz clean
+.PHONY: deps configure build run test bench bench-configure bench-programs fuzz package package-test clean
 
 deps:
 	scripts/install-deps.sh
@@ -52,6 +52,20 @@ fuzz:
 	  $(CMAKE_FLAGS)
 	cmake --build build-fuzz
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# The Debian package: a Release build in build-package (Debian's hardening flags, at a lower
+# priority), then sorvelin_<version>_<arch>.deb in the project folder, checked by lintian.
+PACKAGE_BUILD ?= build-package
+
+package:
+	scripts/install-deps.sh --package
+	scripts/make-package.sh $(PACKAGE_BUILD) $(CMAKE_FLAGS)
+
+# The package as people get it: installed into this system with apt-get (as root on Debian),
+# its programs run from /usr/bin, its launcher entry, AppStream file and manual page checked,
+# then purged, leaving none of its files. Not part of `make test`.
+package-test: package
+	scripts/package-test.sh $(PACKAGE_BUILD)
 
 clean:
 	rm -rf $(BUILD)

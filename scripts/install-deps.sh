@@ -4,7 +4,9 @@
 # With --bench it also installs what `make bench` compares against and builds its corpus from: the
 # decoder's command-line tools and packages of real photographs. With
 # --fuzz it also installs what `make fuzz` builds with: clang with libFuzzer and the sanitizer
-# runtimes, and the symbolizer for their reports.
+# runtimes, and the symbolizer for their reports. With --package it also installs what `make package`
+# and `make package-test` use: the renderer of the PNG icons, the Debian package checker, and the
+# validators of the launcher entry and the AppStream file.
 set -euo pipefail
 
 SUDO=""
@@ -46,6 +48,10 @@ if [ "${1:-}" = "--bench" ]; then
   )
 fi
 
+if [ "${1:-}" = "--package" ]; then
+  packages+=(dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream man-db)
+fi
+
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev llvm sqlite3)
 fi
@@ -59,6 +65,6 @@ done
 
 if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 fi
