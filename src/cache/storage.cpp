@@ -43,6 +43,7 @@ bool WriteAll(int fd, const void* data, size_t size, int64_t offset) {
   while (size > 0) {
     const ssize_t n = ::pwrite(fd, p, size, offset);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;  // nothing written and no error: no room left
     if (n <= 0) return false;
     p += n;
     size -= static_cast<size_t>(n);
@@ -476,6 +477,7 @@ bool TStorage::StoreEntry(const TDImage& image, int sample_size, int variant) {
     if (auto it = map_.find(key); it != map_.end()) {
       THashImage& entry = it->second;
       if (!WriteAll(data_fd_, record.data(), record.size(), entry.FOffset)) {
+        WriteFailed(data_path_, errno);
         // What the record holds now is unknown: never serve it.
         entry.FSigOffset = 0;
         entry.FHash = {};
@@ -488,6 +490,7 @@ bool TStorage::StoreEntry(const TDImage& image, int sample_size, int variant) {
     }
     const int64_t offset = data_size_;
     if (!WriteAll(data_fd_, record.data(), record.size(), offset)) {
+      WriteFailed(data_path_, errno);
       if (::ftruncate(data_fd_, offset) != 0) data_size_ = FileSizeOfFd(data_fd_);
       return false;
     }
@@ -499,6 +502,7 @@ bool TStorage::StoreEntry(const TDImage& image, int sample_size, int variant) {
     for (size_t i = 0; i < key.size(); ++i) PutLE(item.data() + 4 + 2 * i, key[i], 2);
     PutLE(item.data() + 4 + key_bytes, static_cast<uint64_t>(offset), 8);
     if (!WriteAll(index_fd_, item.data(), item.size(), index_size_)) {
+      WriteFailed(index_path_, errno);
       // An index entry cut short would hide every later one: take it back.
       if (::ftruncate(index_fd_, index_size_) != 0) index_size_ = FileSizeOfFd(index_fd_);
       return false;
@@ -510,7 +514,15 @@ bool TStorage::StoreEntry(const TDImage& image, int sample_size, int variant) {
     map_.emplace(key, values);
     return true;
   } catch (...) {
+    WriteFailed(data_path_, ENOMEM);
     return false;
+  }
+}
+
+void TStorage::WriteFailed(const std::string& path, int error) {
+  if (write_failures_.Count++ == 0) {
+    write_failures_.First = ErrnoText(path, error);
+    LogLine("The signature cache could not be written: " + write_failures_.First);
   }
 }
 

@@ -93,12 +93,15 @@ class TStorage final : public ISignatureCache {
   bool LoadSignature(TDImage& image, int variant, int sample_size) override;
   bool Flush(std::string& error) override { return SaveHeader(error); }
   std::vector<std::string> TakeRepairs() override { return std::move(repairs_); }
+  TCacheWriteFailures WriteFailures() const override { return write_failures_; }
 
  private:
   TStorage() = default;
   void LoadIndex();
   void LoadRecordHeaders();
   void Repaired(std::string line);
+  // Counts a store that could not be written; the first one is told with the file and errno.
+  void WriteFailed(const std::string& path, int error);
 
   int data_fd_ = -1;
   int index_fd_ = -1;
@@ -110,6 +113,7 @@ class TStorage final : public ISignatureCache {
 
   std::mutex lock_;
   std::vector<std::string> repairs_;
+  TCacheWriteFailures write_failures_;
   int sample_size_ = 64;
   int64_t record_size_ = 0;
   int64_t data_size_ = 0;   // where the next record goes

@@ -208,6 +208,8 @@ TBatchOutcome BatchSearch(TDVezere& engine, TSettings& settings, const std::stri
   if (!source_lines.empty()) LoadImageList(engine, settings, cache.get(), source_lines, sources);
   if (!target_lines.empty())
     LoadImageList(engine, settings, cache.get(), target_lines, engine.FImages);
+  engine.FCacheWriteFailures = cache->WriteFailures().Count;
+  engine.FCacheWriteError = cache->WriteFailures().First;
   if (!cache->Flush(error)) LogLine("*** Error: " + error);
   cache.reset();
 

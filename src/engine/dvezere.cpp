@@ -22,6 +22,15 @@ void TDVezere::ClearResults() {
   FCorruptRecords.clear();
   FCacheRepairs.clear();
   FCollapsed.clear();
+  FCacheWriteFailures = 0;
+  FCacheWriteError.clear();
+}
+
+std::string TDVezere::CacheWriteFailureText() const {
+  if (FCacheWriteFailures <= 0) return {};
+  return "The signature cache could not store " + std::to_string(FCacheWriteFailures) +
+         (FCacheWriteFailures == 1 ? " signature" : " signatures") + " (" + FCacheWriteError +
+         "); those images are decoded again next time.";
 }
 
 void TDVezere::Clear() {

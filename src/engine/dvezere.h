@@ -99,6 +99,12 @@ class TDVezere {
   // a file or a folder already listed. Filled by the scan, read after it.
   std::vector<std::string> FCacheRepairs;
   std::vector<std::string> FCollapsed;
+  // Signature cache stores that could not be written in the last scan (a full disk, no
+  // rights), with the first failure in words: those images are decoded again next time.
+  int32_t FCacheWriteFailures = 0;
+  std::string FCacheWriteError;
+  // The user's line about those failures; empty when there were none.
+  std::string CacheWriteFailureText() const;
 
   // "New Project": empties the inputs and the result set.
   void Clear();

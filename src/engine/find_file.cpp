@@ -17,6 +17,7 @@
 #include "app/file_times.h"
 #include "app/paths.h"
 #include "engine/filter.h"
+#include "engine/trash_folders.h"
 
 namespace sorvelin {
 
@@ -166,6 +167,7 @@ class Walker {
         if (e.type != DT_DIR && e.type != DT_LNK && e.type != DT_UNKNOWN) continue;
         if (!listing.Examine(e) || !S_ISDIR(e.st.stx_mode)) continue;
         std::string sub = folder.path + e.name + kPathDelimiter;
+        if (IsTrashFolder(sub, e.name, IdOf(e.st).first, e.st.stx_ino, e.link)) continue;
         if (e.link && !FolderLinkAllowed(folder.path, sub)) continue;
         if (!queued.insert(IdOf(e.st)).second) continue;
         queue.push_back({std::move(sub), folder.via_link || e.link});

@@ -11,6 +11,7 @@
 //   read-only, archive: carry no meaning and never exclude an entry
 // Subfolders are walked whatever their attributes (dot-folders included); their files are
 // reported when their own attributes are allowed.
+// Trash folders are never walked (IsTrashFolder: ".Trash", ".Trash-*" and the home trash).
 //
 // Symbolic links are followed and walked under their own path, with these limits so that a walk
 // always ends and no file is reported twice under two names:

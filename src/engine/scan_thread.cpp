@@ -417,6 +417,12 @@ void TDVezereThread::Scan() {
   if (Aborted()) LogLine("Aborted by user");
   pool.reset();  // waits for every loading task
   if (cache) {
+    {
+      std::lock_guard<std::mutex> guard(cache->Lock());
+      const TCacheWriteFailures failed = cache->WriteFailures();
+      e.FCacheWriteFailures = failed.Count;
+      e.FCacheWriteError = failed.First;
+    }
     std::string error;
     if (!cache->Flush(error) && OnError) OnError(error);
   }

@@ -14,6 +14,13 @@ namespace sorvelin {
 
 class TDImage;
 
+// Stores the cache could not write (a full disk, no rights): how many, and the first failure in
+// words. The images concerned are decoded again by the next run.
+struct TCacheWriteFailures {
+  int32_t Count = 0;
+  std::string First;
+};
+
 // What a valid entry tells about one variant of an image without decoding it.
 struct TCacheEntry {
   int32_t Width = 0;
@@ -47,6 +54,8 @@ class ISignatureCache {
     (void)error;
     return true;
   }
+  // The stores that failed since the cache was opened.
+  virtual TCacheWriteFailures WriteFailures() const { return {}; }
   // What opening the cache had to repair (damaged files set aside, cut-off ends), one line each
   // for the user; handed over once, later calls return nothing.
   virtual std::vector<std::string> TakeRepairs() { return {}; }

@@ -17,6 +17,7 @@ namespace {
 struct TrashDir {
   std::string Dir;
   std::string Topdir;
+  std::string RealPath;  // the file's resolved path, which Path= names relative to Topdir
 };
 
 std::string Parent(const std::string& path) {
@@ -43,15 +44,32 @@ int NearestDevice(IFileSystem& fs, std::string path, uint64_t& device) {
   }
 }
 
-// The highest folder above path that is still on device: the volume's top.
-std::string TopDirectory(IFileSystem& fs, std::string folder, uint64_t device) {
-  while (folder != "/") {
-    const std::string up = Parent(folder);
+// The path as the file system resolves it (every link and ".." followed); empty when it cannot
+// be, with errno set.
+std::string RealPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string out = resolved;
+  std::free(resolved);
+  return out;
+}
+
+// The highest folder above real_folder (a resolved path) that is still on device: the volume's
+// top. Walked on the resolved path, a folder reached through a link to another volume finds that
+// volume's top, not the folder where the link happens to live.
+std::string TopDirectory(IFileSystem& fs, std::string real_folder, uint64_t device) {
+  while (real_folder != "/") {
+    const std::string up = Parent(real_folder);
     TFileStat st;
     if (fs.Stat(up, st) != 0 || st.Device != device) break;
-    folder = up;
+    real_folder = up;
   }
-  return folder;
+  return real_folder;
+}
+
+// Whether st is a folder (not a link) of this user that no one else may enter.
+bool PrivateFolder(const TFileStat& st) {
+  return st.IsDir() && !st.IsLink() && st.Uid == ::getuid() && (st.Mode & 077) == 0;
 }
 
 int MakeOwnDir(IFileSystem& fs, const std::string& path) {
@@ -72,13 +90,19 @@ int PrepareTrash(IFileSystem& fs, const std::string& dir) {
 int VolumeTrash(IFileSystem& fs, const std::string& topdir, TrashDir& out, std::string& why) {
   const std::string uid = std::to_string(::getuid());
   // An administrator's shared .Trash counts only when it is a real sticky folder: a link or an
-  // open folder could lead the files of every user anywhere.
+  // open folder could lead the files of every user anywhere. The user's folder inside it must be
+  // a real folder of the user's that no one else may enter, or another user could read or remove
+  // what was trashed; otherwise the volume's .Trash-$uid is used.
   const std::string shared = Join(topdir, ".Trash");
   TFileStat st;
   if (fs.LStat(shared, st) == 0 && st.IsDir() && (st.Mode & S_ISVTX) != 0) {
     const std::string dir = shared + "/" + uid;
-    if (PrepareTrash(fs, dir) == 0) {
-      out = {dir, topdir};
+    const int made = fs.MakeDir(dir, 0700);
+    TFileStat mine;
+    if ((made == 0 || made == EEXIST) && fs.LStat(dir, mine) == 0 && PrivateFolder(mine) &&
+        PrepareTrash(fs, dir) == 0) {
+      out.Dir = dir;
+      out.Topdir = topdir;
       return 0;
     }
   }
@@ -107,7 +131,8 @@ int VolumeTrash(IFileSystem& fs, const std::string& topdir, TrashDir& out, std::
     why = own + ": " + ErrorText(error);
     return error;
   }
-  out = {own, topdir};
+  out.Dir = own;
+  out.Topdir = topdir;
   return 0;
 }
 
@@ -117,27 +142,36 @@ int ChooseTrash(IFileSystem& fs, const std::string& path, TrashDir& out, std::st
     why = ErrorText(error);
     return error;
   }
+  // The folder's device, not the file's: a link is trashed as itself beside its folder. The
+  // folder is taken as the file system resolves it, so that links and ".." on the way lead to
+  // the volume the file really lies on.
+  const std::string real_folder = RealPath(Parent(path));
+  if (real_folder.empty()) {
+    const int error = errno != 0 ? errno : ENOENT;
+    why = ErrorText(error);
+    return error;
+  }
+  TFileStat folder_st;
+  if (const int error = fs.Stat(real_folder, folder_st); error != 0) {
+    why = ErrorText(error);
+    return error;
+  }
   const std::string home = HomeTrashFolder();
   uint64_t home_device = 0;
   const int home_error = NearestDevice(fs, home, home_device);
-  if (home_error == 0 && home_device == file.Device) {
+  if (home_error == 0 && home_device == folder_st.Device) {
     int error = fs.MakeDirs(Parent(home));
     if (error == 0) error = PrepareTrash(fs, home);
     if (error != 0) {
       why = "the trash folder " + home + " cannot be used: " + ErrorText(error);
       return error;
     }
-    out = {home, std::string()};
+    out = {home, std::string(), std::string()};
     return 0;
   }
-  // The folder's device, not the file's: a link is trashed as itself beside its folder.
-  const std::string folder = Parent(path);
-  TFileStat folder_st;
-  if (const int error = fs.Stat(folder, folder_st); error != 0) {
-    why = ErrorText(error);
-    return error;
-  }
-  return VolumeTrash(fs, TopDirectory(fs, folder, folder_st.Device), out, why);
+  const std::string real_path = Join(real_folder, path.substr(path.find_last_of('/') + 1));
+  out.RealPath = real_path;
+  return VolumeTrash(fs, TopDirectory(fs, real_folder, folder_st.Device), out, why);
 }
 
 std::string LocalNow() {
@@ -203,6 +237,7 @@ TTrashOutcome MoveToTrash(IFileSystem& fs, const std::string& path, const std::s
   }
   std::string shown = path;
   if (!trash.Topdir.empty()) {
+    shown = trash.RealPath;
     const std::string prefix = trash.Topdir == "/" ? "/" : trash.Topdir + "/";
     if (shown.compare(0, prefix.size(), prefix) == 0) shown = shown.substr(prefix.size());
   }

@@ -821,6 +821,8 @@ void TMainController::ScanFinished() {
   } else {
     status_ = "Aborted by user.";
   }
+  // What the user would otherwise learn only from a slow next scan.
+  if (engine_.FCacheWriteFailures > 0) status_ += " " + engine_.CacheWriteFailureText();
   // 7.
   UpdateCaption(true);
   tray_hint_ = ProductName;

@@ -3,12 +3,16 @@
 #include "cache/storage.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -354,6 +358,57 @@ TEST_F(Storage, OpensAHundredThousandEntries) {
   EXPECT_EQ(SizeOf(dat_), 4 + 100000 * 568);
   // Reported, not asserted.
   std::printf("[ figure ] opening 100000 entries: %lld ms\n", static_cast<long long>(ms));
+}
+
+// Lets no file of this process grow past limit bytes while it lives, as a full disk would (the
+// write fails with EFBIG instead of ending the process).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(int64_t limit) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lower = old_;
+    lower.rlim_cur = static_cast<rlim_t>(limit);
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_signal_)(int) = SIG_DFL;
+};
+
+// A store that cannot be written is counted and told with its file and reason, and what it
+// left is never served.
+TEST_F(Storage, StoresThatCannotBeWrittenAreCountedAndTold) {
+  auto a = Record("/p/a.jpg", 1000, 130000000000000000ULL, 1);
+  auto b = Record("/p/b.jpg", 2000, 130000000000000000ULL, 2);
+  auto c = Record("/p/c.jpg", 3000, 130000000000000000ULL, 3);
+  auto s = Open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->StoreEntry(*a, 64, 0));
+  EXPECT_EQ(s->WriteFailures().Count, 0);
+  {
+    const FileSizeLimit full(SizeOf(dat_));
+    EXPECT_FALSE(s->StoreEntry(*b, 64, 0));  // a new record
+    a->FFileSize = 1001;
+    EXPECT_TRUE(s->StoreEntry(*a, 64, 0));   // rewritten in place: no growth
+    EXPECT_FALSE(s->StoreEntry(*c, 64, 0));  // another new one
+  }
+  const TCacheWriteFailures failed = s->WriteFailures();
+  EXPECT_EQ(failed.Count, 2);
+  EXPECT_EQ(failed.First, dat_ + ": " + std::strerror(EFBIG));
+  TCacheEntry entry;
+  EXPECT_FALSE(s->Lookup(*b, 0, 64, entry));
+  EXPECT_TRUE(s->Lookup(*a, 0, 64, entry));
+  // Once there is room again, stores succeed; the count keeps what was lost.
+  EXPECT_TRUE(s->StoreEntry(*b, 64, 0));
+  EXPECT_EQ(s->WriteFailures().Count, 2);
 }
 
 TEST(CacheWritable, ExplainsWhyTheIndexCannotBeCreated) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/known_folders.h"
+#include "app/scoped_env.h"
 #include "config/settings.h"
 #include "engine/dvezere.h"
 #include "engine/find_file.h"
@@ -100,6 +101,23 @@ TEST_F(ScanListing, ASampleNamedTwiceIsOneRecord) {
   EXPECT_EQ(engine_.FGroups[0]->Count(), 2u);
   ASSERT_EQ(engine_.FCollapsed.size(), 1u);
   EXPECT_EQ(engine_.FCollapsed[0], Root("A") + "x.jpg: same as " + Root("L") + "x.jpg");
+}
+
+// A trashed copy must never pair with its original: a rule could then mark the only copy left
+// outside the trash.
+TEST_F(ScanListing, TrashFoldersAreNeverWalked) {
+  const std::string bytes(1000, 't');
+  for (const char* rel : {"keep/a.jpg", "other/Trash/b.jpg", ".Trashy/c.jpg",
+                          ".Trash-1000/files/d.jpg", ".Trash/0/files/e.jpg",
+                          "deep/sub/.Trash-0/files/f.jpg", "home/.local/share/Trash/files/g.jpg"})
+    dir_.write(rel, bytes);
+  fs::create_directory_symlink("home/.local/share/Trash/files", dir_.path() / "trashed");
+  // The home trash is known by what $XDG_DATA_HOME resolves to.
+  fs::create_directory_symlink("home/.local/share", dir_.path() / "xdg");
+  test::ScopedEnv xdg("XDG_DATA_HOME", (dir_.path() / "xdg").c_str());
+  settings_.Recurse = true;
+  Scan({""});
+  EXPECT_EQ(GroupNames(engine_), (Groups{{"a.jpg", "b.jpg", "c.jpg"}}));
 }
 
 // Removes a tree whose paths may be too long to name whole, folder by folder.

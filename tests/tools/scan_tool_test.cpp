@@ -33,6 +33,7 @@
 #include "options.h"
 #include "support/scan_helpers.h"
 #include "support/temp_dir.h"
+#include "support/tmpfs_mount.h"
 
 extern char** environ;
 
@@ -357,7 +358,7 @@ TEST_F(ScanTool, JsonListsTheGroupErrorsAndCounts) {
   EXPECT_EQ(doc.keys,
             (std::vector<std::string>{"version", "method", "similarity", "aborted", "folders",
                                       "groups", "corrupt", "access_denied", "cache_repairs",
-                                      "collapsed", "counts", "timings"}));
+                                      "cache_write_failures", "collapsed", "counts", "timings"}));
   EXPECT_EQ(doc["method"].text, "visual");
   EXPECT_EQ(doc["similarity"].number, 95.0);  // the default setting
   EXPECT_FALSE(doc["aborted"].boolean);
@@ -656,7 +657,7 @@ TEST_F(ScanTool, PathsThatAreNotUtf8ComeBackAsTheirExactBytes) {
   EXPECT_FALSE(doc.has("folders_bytes"));
 }
 
-TEST_F(ScanTool, InterruptWritesThePartialResultOverTheEarlierFile) {
+TEST_F(ScanTool, InterruptWritesThePartialResultBesideAnEarlierFile) {
   // Enough files that the scan is still running when the interrupt arrives.
   for (int i = 0; i < 400; ++i)
     fs::copy_file(a_, dir_.path() / ("many" + std::to_string(i) + ".png"));
@@ -664,8 +665,9 @@ TEST_F(ScanTool, InterruptWritesThePartialResultOverTheEarlierFile) {
   Terminal terminal;
   ASSERT_GE(terminal.slave, 0);
   test::TempDir io("io");
-  const pid_t pid = Spawn(dir_.path(), {"--format", "json", "--output", "F.json", "."},
-                          io.path() / "out", terminal.slave);
+  const pid_t pid =
+      Spawn(dir_.path(), {"--format", "json", "--output", "F.json", "--project", "P.kvelt", "."},
+            io.path() / "out", terminal.slave);
   terminal.HandOver();
   ASSERT_GT(pid, 0);
 
@@ -684,11 +686,24 @@ TEST_F(ScanTool, InterruptWritesThePartialResultOverTheEarlierFile) {
   ASSERT_NE(note, lines.begin()) << seen;
   EXPECT_NE((note - 1)->find(", interrupted"), std::string::npos) << seen;
   EXPECT_NE(lines.back().find(" files read, "), std::string::npos) << seen;
-  // The earlier file was replaced by the partial result, not emptied; nothing else is left.
-  const JsonValue doc = JsonReader::Parse(ReadFile(dir_.path() / "F.json"));
+  // The earlier complete file stays as it was and the partial result goes beside it; where no
+  // file was, the partial result takes the name. Standard error tells where each went.
+  EXPECT_EQ(ReadFile(dir_.path() / "F.json"), "an earlier result");
+  const JsonValue doc = JsonReader::Parse(ReadFile(dir_.path() / "F.json.partial"));
   EXPECT_TRUE(doc["aborted"].boolean);
+  TProjectContent project;
+  std::string error;
+  EXPECT_TRUE(ReadProjectFile((dir_.path() / "P.kvelt").string(), project, error)) << error;
+  EXPECT_NE(seen.find("the partial result goes to F.json.partial; the earlier output F.json is "
+                      "kept as it was"),
+            std::string::npos)
+      << seen;
+  EXPECT_NE(seen.find("the project P.kvelt holds a partial result"), std::string::npos) << seen;
+  std::set<std::string> partial;
   for (const auto& entry : fs::directory_iterator(dir_.path()))
-    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos);
+    if (entry.path().filename().string().find(".part") != std::string::npos)
+      partial.insert(entry.path().filename().string());
+  EXPECT_EQ(partial, std::set<std::string>{"F.json.partial"});
   EXPECT_EQ(ReadFile(io.path() / "out"), "");
 }
 
@@ -758,6 +773,44 @@ TEST_F(ScanTool, CacheNamesAreNamesAndNothingIsWrittenOutsideTheCacheFolder) {
   WriteString("Settings", "CacheName", "plain");
   EXPECT_EQ(RunTool(dir_.path(), {"--quiet", "."}).code, 0);
   EXPECT_TRUE(fs::exists(cache_folder / "plain_1.idx"));
+}
+
+TEST_F(ScanTool, TrashFoldersAreNeverScanned) {
+  const fs::path b = dir_.path() / "b.png";
+  const fs::path share = dir_.path() / "share";
+  for (const fs::path& copy :
+       {dir_.path() / ".Trash-1000/files/b.png", dir_.path() / "sub/.Trash/0/files/b.png",
+        share / "Trash/files/b.png"}) {
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(b, copy);
+  }
+  test::ScopedEnv xdg("XDG_DATA_HOME", share.c_str());
+  const JsonValue doc = ScanJson({"--recurse", "--no-cache"});
+  ASSERT_EQ(doc["groups"].size(), 1u);
+  EXPECT_EQ(MemberNames(doc["groups"][0]),
+            (std::set<std::string>{"a.png", "a_copy.png", "a_rot90.png"}));
+}
+
+// A cache on a full disk: the scan's results stand, and the lost stores are told.
+TEST_F(ScanTool, ACacheThatCannotBeWrittenIsTold) {
+  test::TempDir cache_dir("fullcache");
+  test::TmpfsMount full(cache_dir.path(), "8k");
+  if (!full.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  WriteString("Settings", "CacheFolder", cache_dir.path().string() + "/");
+  const ToolRun run =
+      RunTool(dir_.path(), {"--format", "json", "--cache", "full", dir_.path().string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const JsonValue doc = JsonReader::Parse(run.out);
+  EXPECT_EQ(doc["groups"].size(), 1u);
+  const JsonValue& failures = doc["cache_write_failures"];
+  EXPECT_GT(failures["count"].number, 0);
+  EXPECT_NE(failures["error"].text.find(std::strerror(ENOSPC)), std::string::npos)
+      << failures["error"].text;
+  EXPECT_NE(run.err.find("pictwin-scan: The signature cache could not store "), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(failures["error"].text), std::string::npos) << run.err;
+  // A cache that can be written has nothing to tell.
+  EXPECT_EQ(ScanJson({"--no-cache"})["cache_write_failures"]["count"].number, 0);
 }
 
 TEST_F(ScanTool, OutputAndProjectPathsAreCheckedBeforeTheScan) {

@@ -351,6 +351,23 @@ TEST_F(ControllerTest, ScanEndShowsTheSummaryAndGoesIdle) {
   EXPECT_FALSE(fs::exists(docs_.file("AutoSave.kvelt")));
 }
 
+// Stores the signature cache lost (a full disk, no rights) stay in the status line, so that a
+// slow next scan does not come as a surprise.
+TEST_F(ControllerTest, ACacheThatCouldNotBeWrittenShowsInTheStatusLine) {
+  TMainController& c = Make();
+  AddFolder(c);
+  c.StartScan(ScanOrigin::StartScan);
+  LeaveGroups(c.Engine(), "/pics/");
+  c.Engine().FCacheWriteFailures = 3;
+  c.Engine().FCacheWriteError = "/cache/Default_1.dat: No space left on device";
+  scan_->End();
+  c.ProgressTimer().Fire();
+  EXPECT_EQ(c.StatusText(),
+            "Scan finished. The signature cache could not store 3 signatures "
+            "(/cache/Default_1.dat: No space left on device); those images are decoded again "
+            "next time.");
+}
+
 TEST_F(ControllerTest, PauseHoldsWithoutWaitingAndResumes) {
   TMainController& c = Make();
   AddFolder(c);

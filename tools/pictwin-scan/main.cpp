@@ -95,6 +95,22 @@ bool WriteStandardOutput(const std::string& text) {
          std::fflush(stdout) == 0;
 }
 
+// Where the result of a scan goes: path itself, unless the scan was interrupted and path holds
+// an earlier file. A partial result never takes the place of a complete one: it goes beside it,
+// to PATH.partial, and standard error says so. A device or a pipe is no earlier result.
+std::string ResultPath(const std::string& path, bool partial, const char* what) {
+  if (!partial) return path;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    Note("the " + std::string(what) + " " + path + " holds a partial result");
+    return path;
+  }
+  const std::string beside = path + ".partial";
+  Note("the partial result goes to " + beside + "; the earlier " + what + " " + path +
+       " is kept as it was");
+  return beside;
+}
+
 // The report to the output file (replaced whole) or to standard output.
 int WriteReport(const scan::ScanOptions& options, TDVezere& engine, const scan::ReportInfo& info) {
   const bool to_file = !options.output.empty();
@@ -103,8 +119,9 @@ int WriteReport(const scan::ScanOptions& options, TDVezere& engine, const scan::
                                  : scan::TextReport(engine, to_file ? "\r\n" : "\n");
   std::string error;
   if (to_file) {
+    const std::string path = ResultPath(options.output, info.outcome.aborted, "output");
     InterruptsHeld held;
-    if (!WriteResultFile(options.output, report, error)) return Fail(kExitFailed, error);
+    if (!WriteResultFile(path, report, error)) return Fail(kExitFailed, error);
   } else if (!WriteStandardOutput(report)) {
     return Fail(kExitFailed, std::string("standard output: ") + std::strerror(errno));
   }
@@ -232,6 +249,7 @@ int main(int argc, char** argv) {
   if (!options.quiet)
     for (const auto& line : engine.FCollapsed) Note("listed once: " + line);
   if (info.outcome.aborted) Note("the scan was interrupted; what it had found is written");
+  if (engine.FCacheWriteFailures > 0) Note(engine.CacheWriteFailureText());
 
   if (options.autocheck) {
     const TExcludeRules rules = scan::ExcludeRulesOf(options, settings);
@@ -242,8 +260,9 @@ int main(int argc, char** argv) {
   if (!options.project.empty()) {
     TProject project;
     project.CacheName = settings.CacheName;
+    const std::string path = ResultPath(options.project, info.outcome.aborted, "project");
     InterruptsHeld held;
-    if (!project.SaveAs(options.project, engine, error)) return Fail(kExitFailed, error);
+    if (!project.SaveAs(path, engine, error)) return Fail(kExitFailed, error);
   }
   if (const int code = WriteReport(options, engine, info); code != kExitOk) return code;
   if (progress) Note(scan::SummaryLine(engine, info));

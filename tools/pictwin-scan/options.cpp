@@ -682,15 +682,20 @@ Output:
                        of scanning
   --quiet              no progress, summary or notes of paths listed once on standard error
                        (progress and summary are shown only when standard error is a
-                       terminal); errors, repaired cache files and interrupts are still told
+                       terminal); errors, repaired cache files, a cache that could not be
+                       written and interrupts are still told
   -h, --help           this text
   --version            the program's version
 
---output and --project replace their file only once the new one is complete: a failure or an
-interrupt leaves an earlier file as it was. Both paths are checked before the scan starts.
+--output and --project replace their file only once the new one is complete: a failure leaves
+an earlier file as it was. An interrupted scan never replaces an earlier file: what it found
+goes to FILE.partial beside it (to FILE when there was none), and standard error says where.
+Both paths are checked before the scan starts. Trash folders (the home trash, .Trash and
+.Trash-* at any level) are never scanned.
 
 JSON: {"version", "method", "similarity", "aborted", "folders", "groups", "corrupt",
-"access_denied", "cache_repairs", "collapsed", "counts", "timings"}; every group has "number"
+"access_denied", "cache_repairs", "cache_write_failures", "collapsed", "counts", "timings"};
+every group has "number"
 and "members", every member "path", "size", "width", "height", "similarity" (a percent),
 "modified" (the file's last change, ISO 8601 in UTC, or null), "format" (the file type by its
 extension: jpeg, png, tif, raw, heic, ...; null when none fits), "same_file" (true when
@@ -701,7 +706,9 @@ in the folders, listed by the catalog, and the samples), before any was set asid
 unreadable or lacking what the method compares, for every method alike; "groups"; "duplicates"
 every member of every group, as the window counts them; "decoded" the images the scan had to
 decode (the cache served the rest). "cache_repairs" lists damaged cache files the scan set aside
-and made anew, "collapsed" the paths left out because they name a file or folder already
+and made anew; "cache_write_failures" has "count", the signatures the cache could not store (a
+full disk, no rights; those images are decoded again next time), and "error", the first such
+failure or null; "collapsed" the paths left out because they name a file or folder already
 listed, one line each ("PATH: same as PATH", or "PATH: inside PATH" for a folder in a folder
 walked with its subfolders).
 File names are bytes: a path that is not valid UTF-8 shows U+FFFD in its text and comes also as

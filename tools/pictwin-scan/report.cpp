@@ -174,6 +174,15 @@ std::string JsonReport(TDVezere& engine, const ReportInfo& info) {
     PathList(json, "access_denied", engine.FAccessDenied);
   }
   TextList(json, "cache_repairs", engine.FCacheRepairs);
+  json.Key("cache_write_failures");
+  json.BeginObject();
+  IntField(json, "count", engine.FCacheWriteFailures);
+  json.Key("error");
+  if (engine.FCacheWriteError.empty())
+    json.Null();
+  else
+    json.String(engine.FCacheWriteError);
+  json.EndObject();
   PathList(json, "collapsed", engine.FCollapsed);
 
   json.Key("counts");

@@ -30,7 +30,8 @@ std::string TextReport(const TDVezere& engine, std::string_view line_end);
 // {"version", "method", "similarity", "aborted", "folders", "groups": [{"number", "members":
 // [{"path", "size", "width", "height", "similarity", "modified", "format", "same_file",
 // "checked"}]}],
-// "corrupt", "access_denied", "cache_repairs", "collapsed", "counts": {"files", "groups",
+// "corrupt", "access_denied", "cache_repairs", "cache_write_failures": {"count", "error"},
+// "collapsed", "counts": {"files", "groups",
 // "duplicates", "decoded"}, "timings": {"list_ms", "preprocess_ms", "compare_ms", "total_ms"}}.
 // Member similarities are percents. A path that is not valid UTF-8 also comes as base64 bytes:
 // "path_bytes" beside a member's "path", and "<list>_bytes" (null for the exact entries) beside
