@@ -10,11 +10,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 
 #include "app/known_folders.h"
@@ -288,13 +292,33 @@ bool QtDialogs::AltKeyDown() {
   return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
 }
 
+void FitTitle(QWidget& dialog) {
+  // The title bar's font is the window manager's; a bold application font stands in for it.
+  QFont font = dialog.font();
+  font.setBold(true);
+  const int title = QFontMetrics(font).horizontalAdvance(dialog.windowTitle());
+  const int wanted = title + kTitleBarReserve;
+  dialog.setMinimumWidth(std::max(dialog.minimumWidth(), wanted));
+  // A layout that sizes the dialog by its contents: the widest field carries the width.
+  if (QLayout* layout = dialog.layout();
+      layout && layout->sizeConstraint() != QLayout::SetDefaultConstraint) {
+    const QMargins margins = layout->contentsMargins();
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+      edit->setMinimumWidth(
+          std::max(edit->minimumWidth(), wanted - margins.left() - margins.right()));
+  }
+}
+
 bool QtDialogs::InputQuery(const std::string& caption, const std::string& prompt,
                            std::string& value) {
-  bool ok = false;
-  const QString text = QInputDialog::getText(ResolveOwner(nullptr), ToQ(caption), ToQ(prompt),
-                                             QLineEdit::Normal, ToQ(value), &ok);
-  if (ok) value = text.toStdString();
-  return ok;
+  QInputDialog dialog(ResolveOwner(nullptr));
+  dialog.setWindowTitle(ToQ(caption));
+  dialog.setLabelText(ToQ(prompt));
+  dialog.setTextValue(ToQ(value));
+  FitTitle(dialog);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  value = dialog.textValue().toStdString();
+  return true;
 }
 
 bool QtDialogs::PromptForSaveFile(std::string& file_name, const std::string& filter,
