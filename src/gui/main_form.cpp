@@ -844,6 +844,8 @@ void TMainForm::Sync() {
     for (const QString& name : caches)
       widest = std::max(widest, cache_->view()->fontMetrics().horizontalAdvance(name));
     cache_->view()->setMinimumWidth(widest + 2 * cache_->view()->frameWidth() + 24);
+    // The panel's layout would squeeze the box below the width its longest name needs.
+    cache_->setMinimumWidth(cache_->sizeHint().width());
   }
   cache_->setCurrentIndex(c.CacheIndex());
   cache_->setEnabled(c.CacheListEnabled());

@@ -13,10 +13,10 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputDialog>
-#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
 #include <QUrl>
 #include <algorithm>
 #include <functional>
@@ -299,14 +299,12 @@ void FitTitle(QWidget& dialog) {
   const int title = QFontMetrics(font).horizontalAdvance(dialog.windowTitle());
   const int wanted = title + kTitleBarReserve;
   dialog.setMinimumWidth(std::max(dialog.minimumWidth(), wanted));
-  // A layout that sizes the dialog by its contents: the widest field carries the width.
-  if (QLayout* layout = dialog.layout();
-      layout && layout->sizeConstraint() != QLayout::SetDefaultConstraint) {
-    const QMargins margins = layout->contentsMargins();
-    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
-      edit->setMinimumWidth(
-          std::max(edit->minimumWidth(), wanted - margins.left() - margins.right()));
-  }
+  // A dialog whose layout sizes it by its contents (as the input box's does, once shown): the
+  // field carries the width.
+  const int margins = dialog.style()->pixelMetric(QStyle::PM_LayoutLeftMargin) +
+                      dialog.style()->pixelMetric(QStyle::PM_LayoutRightMargin);
+  for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+    edit->setMinimumWidth(std::max(edit->minimumWidth(), wanted - margins));
 }
 
 bool QtDialogs::InputQuery(const std::string& caption, const std::string& prompt,

@@ -273,6 +273,7 @@ TEST_F(ResultsGridTest, EveryColumnSortsByTheRowCompare) {
              .similarity = 0.5f,
              .modified = t + 1,
              .folder = "/photos/c/"}});
+  Rebuild();
   engine().FPhase = -1;  // no hint
   for (bool preserve : {false, true}) {
     controller_->Settings().PreserveGroupOrder = preserve;
@@ -291,8 +292,9 @@ TEST_F(ResultsGridTest, EveryColumnSortsByTheRowCompare) {
         }
         int second = 0;
         while (second < rows && grid_->Group(second) == grid_->Group(0)) ++second;
-        if (preserve && column != 7)
+        if (preserve && column != 7) {
           EXPECT_LE(sign * grid_->CompareRows(column, 0, second), 0) << "column " << column;
+        }
       }
     }
   }
