@@ -4,6 +4,10 @@
 // file sizes if dimensions are equal") with a do-not-mark rule on, every group checked and every
 // row rebuilt. BM_GroupSort: one header click with group integrity (the engine sorts its groups,
 // the rows are rebuilt without rule), alternating between "File size" and "Group".
+// BM_HeaderClick/<column>/<integrity>: a click on a column header of the Qt view in a 1200 x 800
+// window (the header's own signal, so the view's reset, selection and sort indicator follow, then
+// one paint), for every sortable column, with group integrity (the engine sorts its groups) and
+// without (the grid sorts its rows); each click flips the direction, five clicks, their median.
 // BM_ScrollView: the Qt view in a 1200 x 800 window scrolled from top to bottom a page at a time,
 // each page painted at once; frame_max_ms is the longest page. bytes_per_row is the heap the grid
 // holds beyond the engine's records, divided by the rows (mallinfo2 before and after the first
@@ -15,6 +19,7 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <chrono>
 #include <cstdlib>
@@ -113,6 +118,33 @@ void BM_GroupSort(benchmark::State& state) {
   state.counters["rows"] = f.grid->RowCount();
 }
 BENCHMARK(BM_GroupSort)->Unit(benchmark::kMillisecond);
+
+void BM_HeaderClick(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  f.main->Engine().FPhase = -1;  // no hint box
+  const int column = static_cast<int>(state.range(0));
+  const bool integrity = state.range(1) != 0;
+  f.main->Settings().PreserveGroupOrder = integrity;
+  gui::TResultsView view(*f.grid);
+  view.resize(1200, 800);
+  view.show();
+  QApplication::processEvents();
+  f.grid->SelectRow(f.grid->RowCount() / 2);
+  QHeaderView* header = view.horizontalHeader();
+  for (auto _ : state) {
+    emit header->sectionClicked(column);
+    view.viewport()->repaint();
+  }
+  state.counters["rows"] = f.grid->RowCount();
+  f.main->Settings().PreserveGroupOrder = true;
+}
+BENCHMARK(BM_HeaderClick)
+    ->ArgsProduct({{1, 2, 3, 4, 5, 6, 7}, {1, 0}})
+    ->ArgNames({"column", "integrity"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ScrollView(benchmark::State& state) {
   Fixture& f = TheFixture();

@@ -1,6 +1,9 @@
 #include "engine/dvezere.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "app/paths.h"
 #include "app/text_utils.h"
@@ -89,55 +92,87 @@ void TDVezere::RemoveImage(TDImage* image) {
 
 namespace {
 
-// Ascending comparison of two records by a sort mode: negative, zero or positive. Every key is
-// totally ordered, so the sorts below get a strict weak ordering; where the grid shows values as
-// equal (similarities less than 0.01 apart, times within one millisecond) their order is free.
-int CompareBy(int mode, const TDImage& a, const TDImage& b) {
-  auto sign = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
-  switch (mode) {
-    case smFileName:
-      return LowerCaseText(a.FName).compare(LowerCaseText(b.FName));
-    case smFolder:
-      return LowerCaseText(a.FFolder).compare(LowerCaseText(b.FFolder));
-    case smDimensions:
-      return sign(int64_t(a.FWidth) * a.FHeight, int64_t(b.FWidth) * b.FHeight);
-    case smFileSize:
-      return sign(a.FFileSize, b.FFileSize);
-    case smDateTime:
-      // Calendar fields down to the millisecond order like the time in whole milliseconds.
-      return sign(a.FModified / 10000, b.FModified / 10000);
-    case smSimilarity: {
-      float sa = a.FSimilarity == 0 ? 1.0f : a.FSimilarity;
-      float sb = b.FSimilarity == 0 ? 1.0f : b.FSimilarity;
-      return sign(sa, sb);
+// Sorts the members of every group by a key made once per record (not in every comparison),
+// then the groups by their first members' keys; empty groups go first. Every key is totally
+// ordered; where the grid shows values as equal (similarities less than 0.01 apart, times within
+// one millisecond) their order is free.
+template <class KeyOf>
+void SortGroupsByKey(std::vector<std::unique_ptr<TDGroup>>& groups, bool descending, KeyOf key_of) {
+  using Key = decltype(key_of(std::declval<const TDImage&>()));
+  auto less = [descending](const Key& a, const Key& b) { return descending ? b < a : a < b; };
+  std::vector<std::pair<Key, TDImage*>> members;
+  // The first member's key of each non-empty group, with the group's position.
+  std::vector<std::pair<Key, size_t>> firsts;
+  firsts.reserve(groups.size());
+  std::vector<std::unique_ptr<TDGroup>> sorted;
+  sorted.reserve(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    auto& items = groups[g]->FItems;
+    if (items.empty()) {
+      sorted.push_back(std::move(groups[g]));
+      continue;
     }
-    default:
-      return 0;
+    members.clear();
+    for (TDImage* image : items) members.emplace_back(key_of(*image), image);
+    std::stable_sort(members.begin(), members.end(),
+                     [&less](const auto& a, const auto& b) { return less(a.first, b.first); });
+    for (size_t i = 0; i < members.size(); ++i) items[i] = members[i].second;
+    firsts.emplace_back(std::move(members.front().first), g);
   }
+  std::stable_sort(firsts.begin(), firsts.end(),
+                   [&less](const auto& a, const auto& b) { return less(a.first, b.first); });
+  for (auto& first : firsts) sorted.push_back(std::move(groups[first.second]));
+  groups = std::move(sorted);
 }
+
+// File times count 100-nanosecond ticks.
+constexpr TFileTime kTicksPerMillisecond = 10000;
 
 }  // namespace
 
 void TDVezere::SortGroups(int mode, bool descending) {
   FSortDescending = descending;
-  auto less = [mode, descending](const TDImage* a, const TDImage* b) {
-    int c = CompareBy(mode, *a, *b);
-    return descending ? c > 0 : c < 0;
-  };
-  if (mode >= smFileName && mode <= smSimilarity) {
-    for (auto& group : FGroups) std::sort(group->FItems.begin(), group->FItems.end(), less);
-    // Groups order by their first members; empty groups go first.
-    std::sort(FGroups.begin(), FGroups.end(),
-              [&less](const std::unique_ptr<TDGroup>& a, const std::unique_ptr<TDGroup>& b) {
-                if (a->FItems.empty() || b->FItems.empty())
-                  return a->FItems.empty() && !b->FItems.empty();
-                return less(a->FItems.front(), b->FItems.front());
-              });
-  } else if (mode == smGroup) {
-    std::sort(FGroups.begin(), FGroups.end(),
-              [descending](const std::unique_ptr<TDGroup>& a, const std::unique_ptr<TDGroup>& b) {
-                return descending ? a->FNumber > b->FNumber : a->FNumber < b->FNumber;
-              });
+  switch (mode) {
+    case smFileName:
+      SortGroupsByKey(FGroups, descending,
+                      [](const TDImage& image) { return LowerCaseText(image.FName); });
+      break;
+    case smFolder: {
+      // Records of one folder share its lower-cased text.
+      std::unordered_map<std::string_view, std::string> lowered;
+      SortGroupsByKey(FGroups, descending, [&lowered](const TDImage& image) {
+        auto it = lowered.find(image.FFolder);
+        if (it == lowered.end())
+          it = lowered.emplace(image.FFolder, LowerCaseText(image.FFolder)).first;
+        return std::string_view(it->second);
+      });
+      break;
+    }
+    case smDimensions:
+      SortGroupsByKey(FGroups, descending,
+                      [](const TDImage& image) { return int64_t{image.FWidth} * image.FHeight; });
+      break;
+    case smFileSize:
+      SortGroupsByKey(FGroups, descending, [](const TDImage& image) { return image.FFileSize; });
+      break;
+    case smDateTime:
+      SortGroupsByKey(FGroups, descending,
+                      [](const TDImage& image) { return image.FModified / kTicksPerMillisecond; });
+      break;
+    case smSimilarity:
+      SortGroupsByKey(FGroups, descending, [](const TDImage& image) {
+        return image.FSimilarity == 0 ? 1.0f : image.FSimilarity;
+      });
+      break;
+    case smGroup:
+      std::stable_sort(
+          FGroups.begin(), FGroups.end(),
+          [descending](const std::unique_ptr<TDGroup>& a, const std::unique_ptr<TDGroup>& b) {
+            return descending ? a->FNumber > b->FNumber : a->FNumber < b->FNumber;
+          });
+      break;
+    default:
+      break;
   }
 }
 

@@ -14,51 +14,40 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "engine/imaging/bitmap.h"
-#include "engine/imaging/decoder.h"
 #include "gui/qt_dialogs.h"
 #include "ui/image_search_form.h"
+#include "ui/thumbnail_loader.h"
 
 namespace sorvelin::gui {
 namespace {
 
-constexpr int kThumb = 130;
+constexpr int kThumb = ui::kSampleThumbSize;
 
-// The sample reduced to the thumbnail box; its embedded thumbnail when it has one. A file that
-// does not decode shows the unknown-format icon.
-QIcon SampleIcon(const std::string& path, const QStyle* style) {
-  if (const imaging::ImageDecoder* decoder = imaging::DecoderForPath(path)) {
-    imaging::DecodeRequest request;
-    request.min_width = kThumb;
-    request.min_height = kThumb;
-    imaging::Bitmap bmp;
-    for (auto what : {imaging::DecodeWhat::Thumbnail, imaging::DecodeWhat::Image}) {
-      request.what = what;
-      if (decoder->Decode(path, request, bmp).status == imaging::DecodeStatus::Ok && !bmp.empty()) {
-        QImage image(bmp.data(), bmp.width(), bmp.height(), static_cast<qsizetype>(bmp.stride()),
+// The picture centred in the thumbnail box.
+QIcon ThumbnailIcon(const imaging::Bitmap& bmp) {
+  const QImage image(bmp.data(), bmp.width(), bmp.height(), static_cast<qsizetype>(bmp.stride()),
                      QImage::Format_RGB888);
-        QPixmap square(kThumb, kThumb);
-        square.fill(Qt::transparent);
-        const QImage scaled =
-            image.scaled(kThumb, kThumb, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        QPainter painter(&square);
-        painter.drawImage((kThumb - scaled.width()) / 2, (kThumb - scaled.height()) / 2, scaled);
-        return QIcon(square);
-      }
-    }
-  }
-  return style->standardIcon(QStyle::SP_FileIcon);
+  QPixmap square(kThumb, kThumb);
+  square.fill(Qt::transparent);
+  const QImage scaled = image.scaled(kThumb, kThumb, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  QPainter painter(&square);
+  painter.drawImage((kThumb - scaled.width()) / 2, (kThumb - scaled.height()) / 2, scaled);
+  return QIcon(square);
 }
 
 }  // namespace
 
 TSearchDialog::TSearchDialog(ui::TSearchForm& form, QWidget* parent)
-    : QDialog(parent, Qt::Dialog), form_(form) {
+    : QDialog(parent, Qt::Dialog),
+      form_(form),
+      thumbs_(std::make_unique<ui::TThumbnailLoader>(ui::kMaxSampleThumbnails)) {
   setObjectName("SearchForm");
   setWindowTitle(ui::TSearchForm::kCaption);
   resize(730, 477);
@@ -87,6 +76,13 @@ TSearchDialog::TSearchDialog(ui::TSearchForm& form, QWidget* parent)
   strip_->viewport()->installEventFilter(this);
   gl->addWidget(strip_);
   middle->addWidget(group, 1);
+  thumbs_->OnThumbnailReady = [this] {
+    QMetaObject::invokeMethod(this, &TSearchDialog::PollThumbnails, Qt::QueuedConnection);
+  };
+  connect(strip_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          &TSearchDialog::WantVisible);
+  connect(strip_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+          &TSearchDialog::WantVisible);
 
   auto* side = new QVBoxLayout;
   auto button = [&](const char* text) {
@@ -142,6 +138,11 @@ TSearchDialog::TSearchDialog(ui::TSearchForm& form, QWidget* parent)
   });
 }
 
+TSearchDialog::~TSearchDialog() {
+  // The loader's thread ends before the dialog it reports to.
+  thumbs_.reset();
+}
+
 void TSearchDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (opened_) return;
@@ -164,8 +165,8 @@ void TSearchDialog::TakeSelection() {
 void TSearchDialog::ShowSamples() {
   SetButtonsEnabled(false);
   QSignalBlocker block(strip_);
-  // Thumbnails already made are kept; only new samples are decoded.
-  std::vector<std::string> paths = form_.Samples();
+  const std::vector<std::string>& paths = form_.Samples();
+  thumbs_->Retain(paths);
   for (int i = strip_->count(); i-- > 0;) {
     const std::string path = strip_->item(i)->data(Qt::UserRole).toString().toStdString();
     if (std::find(paths.begin(), paths.end(), path) == paths.end()) delete strip_->takeItem(i);
@@ -175,7 +176,8 @@ void TSearchDialog::ShowSamples() {
     if (static_cast<int>(i) < strip_->count() &&
         strip_->item(static_cast<int>(i))->data(Qt::UserRole).toString() == path)
       continue;
-    auto* item = new QListWidgetItem(SampleIcon(paths[i], style()), QFileInfo(path).fileName());
+    auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_BrowserReload),
+                                     QFileInfo(path).fileName());
     item->setData(Qt::UserRole, path);
     item->setToolTip(path);
     strip_->insertItem(static_cast<int>(i), item);
@@ -183,6 +185,46 @@ void TSearchDialog::ShowSamples() {
   }
   status_->setText(QString::fromStdString(form_.Status()));
   SetButtonsEnabled(true);
+  ShowIcons();
+  WantVisible();
+}
+
+void TSearchDialog::WantVisible() {
+  if (!strip_) return;
+  const QRect view = strip_->viewport()->rect();
+  std::vector<ui::TPreviewRequest> wanted;
+  for (int i = 0; i < strip_->count(); ++i)
+    if (strip_->visualItemRect(strip_->item(i)).intersects(view))
+      wanted.push_back(form_.ThumbnailRequest(static_cast<size_t>(i)));
+  thumbs_->Want(wanted);
+}
+
+void TSearchDialog::PollThumbnails() {
+  if (!thumbs_ || !thumbs_->Poll()) return;
+  ShowIcons();
+}
+
+void TSearchDialog::ShowIcons() {
+  // Only the kept thumbnails hold a picture, so the strip keeps no more than the loader does.
+  for (int i = 0; i < strip_->count(); ++i) {
+    QListWidgetItem* item = strip_->item(i);
+    const std::string path = item->data(Qt::UserRole).toString().toStdString();
+    const imaging::Bitmap* bmp = thumbs_->Thumbnail(path);
+    const bool shown = item->data(Qt::UserRole + 1).toBool();
+    if (bmp && !shown) {
+      item->setIcon(bmp->empty() ? style()->standardIcon(QStyle::SP_FileIcon)
+                                 : ThumbnailIcon(*bmp));
+      item->setData(Qt::UserRole + 1, true);
+    } else if (!bmp && shown) {
+      item->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+      item->setData(Qt::UserRole + 1, false);
+    }
+  }
+}
+
+void TSearchDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  WantVisible();
 }
 
 bool TSearchDialog::eventFilter(QObject* watched, QEvent* event) {

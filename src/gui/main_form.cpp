@@ -1,5 +1,6 @@
 #include "gui/main_form.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -682,6 +683,9 @@ QWidget* TMainForm::BuildScanPanel() {
   grid->addWidget(new QLabel("Cache:", box), 3, 0);
   cache_ = new QComboBox(box);
   cache_->setObjectName("CacheList");
+  // Wide enough for its longest name, in the box and in the open list.
+  cache_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  cache_->view()->setTextElideMode(Qt::ElideNone);
   grid->addWidget(cache_, 3, 1);
   delete_cache_ = new QToolButton(box);
   delete_cache_->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
@@ -836,6 +840,12 @@ void TMainForm::Sync() {
   if (caches != shown) {
     cache_->clear();
     cache_->addItems(caches);
+    int widest = 0;
+    for (const QString& name : caches)
+      widest = std::max(widest, cache_->view()->fontMetrics().horizontalAdvance(name));
+    cache_->view()->setMinimumWidth(widest + 2 * cache_->view()->frameWidth() + 24);
+    // The panel's layout would squeeze the box below the width its longest name needs.
+    cache_->setMinimumWidth(cache_->sizeHint().width());
   }
   cache_->setCurrentIndex(c.CacheIndex());
   cache_->setEnabled(c.CacheListEnabled());

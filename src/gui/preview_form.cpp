@@ -113,7 +113,7 @@ void TPreviewForm::Load(const std::string& path) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ui::TPreviewRequest request;
     request.path = path;
-    request.adjust_orientation = true;
+    request.adjust_orientation = controller_->AdjustOrientation();
     ui::TPreviewPicture picture;
     if (decoder_->Decode(request, picture))
       image_ = QImage(picture.bitmap.data(), picture.bitmap.width(), picture.bitmap.height(),

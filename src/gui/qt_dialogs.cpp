@@ -10,11 +10,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 
 #include "app/known_folders.h"
@@ -288,13 +292,31 @@ bool QtDialogs::AltKeyDown() {
   return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
 }
 
+void FitTitle(QWidget& dialog) {
+  // The title bar's font is the window manager's; a bold application font stands in for it.
+  QFont font = dialog.font();
+  font.setBold(true);
+  const int title = QFontMetrics(font).horizontalAdvance(dialog.windowTitle());
+  const int wanted = title + kTitleBarReserve;
+  dialog.setMinimumWidth(std::max(dialog.minimumWidth(), wanted));
+  // A dialog whose layout sizes it by its contents (as the input box's does, once shown): the
+  // field carries the width.
+  const int margins = dialog.style()->pixelMetric(QStyle::PM_LayoutLeftMargin) +
+                      dialog.style()->pixelMetric(QStyle::PM_LayoutRightMargin);
+  for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+    edit->setMinimumWidth(std::max(edit->minimumWidth(), wanted - margins));
+}
+
 bool QtDialogs::InputQuery(const std::string& caption, const std::string& prompt,
                            std::string& value) {
-  bool ok = false;
-  const QString text = QInputDialog::getText(ResolveOwner(nullptr), ToQ(caption), ToQ(prompt),
-                                             QLineEdit::Normal, ToQ(value), &ok);
-  if (ok) value = text.toStdString();
-  return ok;
+  QInputDialog dialog(ResolveOwner(nullptr));
+  dialog.setWindowTitle(ToQ(caption));
+  dialog.setLabelText(ToQ(prompt));
+  dialog.setTextValue(ToQ(value));
+  FitTitle(dialog);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  value = dialog.textValue().toStdString();
+  return true;
 }
 
 bool QtDialogs::PromptForSaveFile(std::string& file_name, const std::string& filter,

@@ -17,6 +17,11 @@ inline QWidget* FromWindowRef(ui::WindowRef ref) {
   return static_cast<QWidget*>(ref);
 }
 
+// Room a title bar takes beside its text: the window icon and the buttons.
+inline constexpr int kTitleBarReserve = 160;
+// Widens a dialog so that its title is not cut in the title bar.
+void FitTitle(QWidget& dialog);
+
 class QtDialogs : public ui::IDialogs {
  public:
   // main_form is the fallback owner and the window the folder picker centres over; without

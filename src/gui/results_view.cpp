@@ -30,10 +30,14 @@ QString ToQ(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-// A selected row of a grid without focus is drawn grey.
+// A selected row of a grid without focus is drawn grey, in every column: the view's palette holds
+// that grey as its inactive highlight (the style's cells), and column 1 reads the same palette.
+const QColor kUnfocusedSelection(192, 192, 192);
+
 QColor SelectionColour(const QStyleOptionViewItem& option) {
-  return (option.state & QStyle::State_Active) ? option.palette.color(QPalette::Highlight)
-                                               : QColor(192, 192, 192);
+  return option.palette.color(
+      (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive,
+      QPalette::Highlight);
 }
 
 constexpr int kIconSize = 16;
@@ -233,6 +237,10 @@ TResultsView::TResultsView(ui::TResultsGrid& grid, QWidget* parent)
   setItemDelegateForColumn(6, new TSimilarityDelegate(grid_, this));
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Inactive, QPalette::Highlight, kUnfocusedSelection);
+  colours.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+  setPalette(colours);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setShowGrid(true);
   setWordWrap(false);
@@ -452,6 +460,9 @@ void TResultsView::keyPressEvent(QKeyEvent* event) {
       break;
   }
   if (key) consumed = grid_.KeyDown(*key);
+  // Space never selects the focused row either (the view's own use of it): with nothing
+  // selected it does nothing.
+  if (key == TGridKey::Space) consumed = true;
   if (consumed) {
     event->accept();
     return;

@@ -25,6 +25,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 
 #include "app/datetime.h"
 #include "app/known_folders.h"
@@ -79,6 +80,7 @@ TShutFormDialog::TShutFormDialog(ui::TShutForm& form, QWidget* parent)
   setObjectName("ShutForm");
   setWindowTitle(ui::TShutForm::kCaption);
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   label_ = new QLabel(ToQ(form.Message()), this);
   label_->setObjectName("ShutLabel");
   layout->addWidget(label_);
@@ -407,13 +409,12 @@ TFilterFormDialog::TFilterFormDialog(ui::TFilterForm& form, QWidget* parent)
   for (QCheckBox* box :
        {w_->smaller, w_->bigger, w_->older, w_->newer, w_->file_names, w_->folder_names})
     connect(box, &QCheckBox::toggled, this, sync_enabled);
-  auto add_extension = [this] {
-    Store();
-    form_.ExtEdit = w_->ext_edit->text().toStdString();
-    if (form_.AddExtension()) Load();
-  };
-  connect(add_ext, &QPushButton::clicked, this, add_extension);
-  connect(w_->ext_edit, &QLineEdit::returnPressed, this, add_extension);
+  connect(add_ext, &QPushButton::clicked, this, &TFilterFormDialog::AddExtension);
+  // Return in the extension edit is taken before the dialog sees it, so that no button (the
+  // folder "Add" would be the first in line) is pressed with it.
+  w_->ext_edit->installEventFilter(this);
+  w_->exts->installEventFilter(this);
+  w_->folders->installEventFilter(this);
   connect(add_folder, &QPushButton::clicked, this, [this] {
     Store();
     form_.AddFolder();
@@ -430,13 +431,56 @@ TFilterFormDialog::TFilterFormDialog(ui::TFilterForm& form, QWidget* parent)
   });
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  ok->setDefault(false);
-  ok->setAutoDefault(false);
+  // No button takes Return on its own: the dialog would make the first one (the folder "Add")
+  // its default when shown.
+  for (QPushButton* button : findChildren<QPushButton*>()) {
+    button->setDefault(false);
+    button->setAutoDefault(false);
+  }
   Load();
   sync_enabled();
 }
 
 TFilterFormDialog::~TFilterFormDialog() = default;
+
+void TFilterFormDialog::AddExtension() {
+  Store();
+  form_.ExtEdit = w_->ext_edit->text().toStdString();
+  if (form_.AddExtension()) Load();
+}
+
+bool TFilterFormDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (watched == w_->ext_edit && plain &&
+      (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+    AddExtension();
+    return true;
+  }
+  if (key->key() == Qt::Key_Delete && plain) {
+    if (watched == w_->exts) {
+      Store();
+      std::set<size_t> rows;
+      for (int row = 0; row < w_->exts->count(); ++row)
+        if (w_->exts->item(row)->isSelected()) rows.insert(static_cast<size_t>(row));
+      if (rows.empty()) return true;
+      form_.RemoveExtensions(rows);
+      Load();
+      // The entry now at the topmost removed position keeps the keyboard on the list.
+      const int at = std::min(static_cast<int>(*rows.begin()), w_->exts->count() - 1);
+      if (at >= 0) w_->exts->setCurrentRow(at);
+      return true;
+    }
+    if (watched == w_->folders) {
+      Store();
+      form_.RemoveFolders();
+      Load();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
 
 void TFilterFormDialog::Load() {
   const QSignalBlocker blockers[] = {
@@ -507,10 +551,14 @@ void TFilterFormDialog::accept() {
 // TSelectCatalogDialog
 
 TSelectCatalogDialog::TSelectCatalogDialog(ui::TSelectCatalogForm& form, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), form_(form) {
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint),
+      form_(form) {
   setObjectName("SelectCatalogForm");
   setWindowTitle(ui::TSelectCatalogForm::kCaption);
   auto* layout = new QGridLayout(this);
+  // A fixed border: nothing for the window manager to maximise.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(new QLabel(ui::TSelectCatalogForm::kLabel, this), 0, 0, 1, 2);
   edit_ = new QLineEdit(QString::fromStdString(form.CatalogFileName), this);
   edit_->setObjectName("CatalogFileName");

@@ -108,10 +108,14 @@ class TFilterFormDialog : public QDialog {
 
  protected:
   void accept() override;
+  // Return in the extension edit adds the extension (and nothing else); Delete in either list
+  // removes its selected entries.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Load();
   void Store();
+  void AddExtension();
   ui::TFilterForm& form_;
   struct Widgets;
   std::unique_ptr<Widgets> w_;

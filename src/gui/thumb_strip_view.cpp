@@ -1,11 +1,14 @@
 #include "gui/thumb_strip_view.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include "engine/dimage.h"
 
@@ -55,6 +58,20 @@ QRect TThumbStripView::CheckRect(int index) const {
   const QRect cell = CellRect(index);
   const int side = fontMetrics().height();
   return QRect(cell.left() + kTextMargin, cell.top() + ui::kThumbHeight + kTextMargin, side, side);
+}
+
+QRect TThumbStripView::TextRect(int index) const {
+  const QRect cell = CellRect(index);
+  const QRect check = CheckRect(index);
+  return QRect(check.right() + kTextMargin, check.top(),
+               cell.right() - check.right() - 2 * kTextMargin, check.height());
+}
+
+QString TThumbStripView::ToolTipAt(QPoint point) const {
+  const int index = IndexAt(point);
+  if (index < 0) return {};
+  const QString name = QString::fromStdString(strip_->Text(index));
+  return fontMetrics().horizontalAdvance(name) > TextRect(index).width() ? name : QString();
 }
 
 int TThumbStripView::IndexAt(QPoint point) const {
@@ -131,8 +148,7 @@ void TThumbStripView::paintEvent(QPaintEvent*) {
     check.state =
         QStyle::State_Enabled | (strip_->Checked(i) ? QStyle::State_On : QStyle::State_Off);
     style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, &painter, this);
-    const QRect text_rect(check.rect.right() + kTextMargin, check.rect.top(),
-                          cell.right() - check.rect.right() - 2 * kTextMargin, check.rect.height());
+    const QRect text_rect = TextRect(i);
     painter.setPen(palette().text().color());
     painter.drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter,
                      fontMetrics().elidedText(QString::fromStdString(strip_->Text(i)),
@@ -154,6 +170,30 @@ void TThumbStripView::mouseDoubleClickEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   const int index = IndexAt(at);
   if (index >= 0 && !CheckRect(index).contains(at)) strip_->DoubleClick(index);
+}
+
+void TThumbStripView::wheelEvent(QWheelEvent* event) {
+  // Either direction of the wheel moves the strip, one cell a notch.
+  const QPoint angle = event->angleDelta();
+  wheel_rest_ += angle.y() != 0 ? angle.y() : angle.x();
+  const int notches = wheel_rest_ / QWheelEvent::DefaultDeltasPerStep;
+  wheel_rest_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+  QScrollBar* bar = horizontalScrollBar();
+  bar->setValue(bar->value() - notches * CellWidth());
+  event->accept();
+}
+
+bool TThumbStripView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString tip = ToolTipAt(help->pos());
+    if (tip.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), tip, viewport(), TextRect(IndexAt(help->pos())));
+    return true;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
 }
 
 void TThumbStripView::keyPressEvent(QKeyEvent* event) {

@@ -21,6 +21,8 @@ class TThumbStripView : public QAbstractScrollArea {
   QRect CellRect(int index) const;
   QRect CheckRect(int index) const;
   int IndexAt(QPoint point) const;
+  // The hint at a viewport point: the whole file name where the cell shows it cut, else none.
+  QString ToolTipAt(QPoint point) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -28,13 +30,19 @@ class TThumbStripView : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The wheel scrolls the strip sideways (it has no vertical bar).
+  void wheelEvent(QWheelEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void UpdateScroll();
   int CellWidth() const;
   int CellHeight() const;
+  QRect TextRect(int index) const;
 
   std::unique_ptr<ui::TThumbStrip> strip_;
+  // Wheel angle not yet turned into a whole notch (high-resolution wheels and touchpads).
+  int wheel_rest_ = 0;
 };
 
 }  // namespace sorvelin::gui

@@ -79,6 +79,11 @@ void TFilterForm::RemoveExtension(size_t index) {
   if (index < Extensions.size()) Extensions.erase(Extensions.begin() + index);
 }
 
+void TFilterForm::RemoveExtensions(const std::set<size_t>& rows) {
+  // From the last, so that the indexes still to go stay valid.
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) RemoveExtension(*it);
+}
+
 void TFilterForm::AddFolder() {
   AddPickedFolders(dialogs_, settings_.LastFolder, Folders, SelectedFolders);
 }

@@ -62,6 +62,8 @@ class TFilterForm {
   // characters long, starts with "*." and is not listed yet. Whether it was added.
   bool AddExtension();
   void RemoveExtension(size_t index);
+  // Delete in the extension list: the selected extensions go.
+  void RemoveExtensions(const std::set<size_t>& rows);
   // The folder "Add": the multi-folder picker; chosen folders not listed yet are appended.
   void AddFolder();
   void RemoveFolders();

@@ -46,6 +46,17 @@ bool Readable(const std::string& path) {
 TSearchForm::TSearchForm(TDVezere& engine, IDialogs& dialogs, WindowRef owner)
     : engine_(engine), dialogs_(dialogs), owner_(owner) {}
 
+TPreviewRequest TSearchForm::ThumbnailRequest(size_t index) const {
+  TPreviewRequest request;
+  if (index >= samples_.size()) return request;
+  request.path = samples_[index];
+  request.width = kSampleThumbSize;
+  request.height = kSampleThumbSize;
+  request.quick_load = true;
+  request.adjust_orientation = AdjustOrientation;
+  return request;
+}
+
 void TSearchForm::Open() {
   buttons_enabled_ = false;
   samples_.clear();

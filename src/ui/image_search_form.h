@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/dialogs.h"
+#include "ui/preview_panel.h"
 
 namespace sorvelin {
 class TDVezere;
@@ -19,6 +20,9 @@ inline constexpr const char* kSearchHintText =
     "     Hint: Add the folders that will be searched in the folders list inside the main window";
 inline constexpr const char* kNoSamplesText =
     "Please add some sample images you want to search for.";
+// The strip's thumbnails: their box, and how many are kept in memory.
+inline constexpr int kSampleThumbSize = 130;
+inline constexpr size_t kMaxSampleThumbnails = 50;
 // "All Supported Formats" first, then one entry per family, then every file.
 extern const char* const kSampleFilter;
 
@@ -36,6 +40,12 @@ class TSearchForm {
   const std::string& Status() const { return status_; }
   // The buttons take input (off while the strip is being filled or emptied).
   bool ButtonsEnabled() const { return buttons_enabled_; }
+
+  // Thumbnails are turned upright by their orientation tag ("Automatically adjust preview images
+  // orientation"); they come from the thumbnails embedded in the files where there are any.
+  bool AdjustOrientation = true;
+  // What the strip asks its thumbnail loader for the sample.
+  TPreviewRequest ThumbnailRequest(size_t index) const;
 
   // Run after each added thumbnail, so that the window can show it and handle pending events.
   std::function<void()> OnSampleAdded;

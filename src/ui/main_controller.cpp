@@ -919,6 +919,9 @@ void TMainController::ToggleFilter() {
   TFilter& f = settings_->Filter;
   f.EnableFilter = !f.EnableFilter;
   if (f.EnableFilter) {
+    // The button shows the filter on while its dialog is open; Cancel turns it off again.
+    SetCaptionOf(TCommand::Filter, "Filter is ON");
+    Changed();
     TFilterForm form(*settings_, deps_.dialogs);
     if (deps_.dialogs.EditFilter(form))
       form.Accept();
@@ -1097,6 +1100,7 @@ void TMainController::EditExclude() {
 void TMainController::ImageSearch() {
   if (thread_) return;
   TSearchForm form(engine_, deps_.dialogs);
+  form.AdjustOrientation = settings_->AdjustOrientation;
   form.Open();
   const bool ok = deps_.dialogs.SearchImages(form);
   form.Close();

@@ -60,6 +60,9 @@ bool TPreviewWindow::AutoStretch() const {
 bool TPreviewWindow::SmoothResize() const {
   return settings_.SmoothResizeLarge;
 }
+bool TPreviewWindow::AdjustOrientation() const {
+  return settings_.AdjustOrientation;
+}
 
 void TPreviewWindow::Open(TDImage* image) {
   current_ = image;

@@ -87,6 +87,9 @@ class TPreviewWindow {
   bool AutoShrink() const;
   bool AutoStretch() const;
   bool SmoothResize() const;
+  // Pictures are turned upright by their orientation tag ("Automatically adjust preview images
+  // orientation").
+  bool AdjustOrientation() const;
 
  private:
   void ToRow(int row);

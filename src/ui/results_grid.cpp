@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/bitset.h"
@@ -187,6 +189,11 @@ void TResultsGrid::RemoveRecords(const std::vector<TDImage*>& images,
 
 // Sorting
 
+namespace {
+// File times count 100-nanosecond ticks.
+constexpr TFileTime kTicksPerMillisecond = 10000;
+}  // namespace
+
 int TResultsGrid::CompareRows(int column, int a, int b) const {
   const TDImage& x = *Image(a);
   const TDImage& y = *Image(b);
@@ -216,11 +223,54 @@ int TResultsGrid::CompareRows(int column, int a, int b) const {
 void TResultsGrid::SortRows() {
   std::vector<int> order(rows_.size());
   std::iota(order.begin(), order.end(), 0);
-  const int column = sort_column_;
-  const int sign = sort_descending_ ? -1 : 1;
-  std::stable_sort(order.begin(), order.end(), [this, column, sign](int a, int b) {
-    return sign * CompareRows(column, a, b) < 0;
-  });
+  const bool descending = sort_descending_;
+  // Each row's key is made once, not in every comparison; the keys order the rows as
+  // CompareRows does (a time's calendar fields order like its whole milliseconds).
+  auto by_key = [&](auto key_of) {
+    using Key = decltype(key_of(0));
+    std::vector<Key> keys;
+    keys.reserve(rows_.size());
+    for (int row = 0; row < RowCount(); ++row) keys.push_back(key_of(row));
+    std::stable_sort(order.begin(), order.end(), [&keys, descending](int a, int b) {
+      return descending ? keys[b] < keys[a] : keys[a] < keys[b];
+    });
+  };
+  switch (sort_column_) {
+    case 0:
+      by_key([this](int row) { return Image(row)->FCheckState; });
+      break;
+    case 1:
+      by_key([this](int row) { return LowerCaseText(Image(row)->FName); });
+      break;
+    case 2: {
+      // Rows of one folder share its lower-cased text.
+      std::unordered_map<std::string_view, std::string> lowered;
+      by_key([this, &lowered](int row) {
+        const std::string& folder = Image(row)->FFolder;
+        auto it = lowered.find(folder);
+        if (it == lowered.end()) it = lowered.emplace(folder, LowerCaseText(folder)).first;
+        return std::string_view(it->second);
+      });
+      break;
+    }
+    case 3:
+      by_key([this](int row) { return int64_t{Image(row)->FWidth} * Image(row)->FHeight; });
+      break;
+    case 4:
+      by_key([this](int row) { return Image(row)->FFileSize; });
+      break;
+    case 5:
+      by_key([this](int row) { return Image(row)->FModified / kTicksPerMillisecond; });
+      break;
+    case 6:
+      by_key([this](int row) { return SimilarityValue(row); });
+      break;
+    case 7:
+      by_key([this](int row) { return Group(row)->FNumber; });
+      break;
+    default:
+      break;
+  }
   std::vector<Row> rows(rows_.size());
   std::vector<uint8_t> selected(rows_.size(), 0);
   int current = -1;
@@ -453,10 +503,19 @@ bool TResultsGrid::KeyDown(TGridKey key) {
       if (!has_current) return false;
       view_->OpenPreview(Image(current_));
       return true;
-    case TGridKey::Space:
-      if (!has_current) return false;
-      SetRowChecked(current_, !Checked(current_));
+    case TGridKey::Space: {
+      // The selected rows only: a focused row that is not selected keeps its mark. They all
+      // take the opposite of the focused row's mark (of the first selected when it is not one).
+      if (selected_count_ == 0) return false;
+      int anchor = has_current && selected_[current_] ? current_ : -1;
+      for (int row = 0; anchor < 0 && row < n; ++row)
+        if (selected_[row]) anchor = row;
+      const uint8_t state = Checked(anchor) ? 0 : 2;
+      for (int row = 0; row < n; ++row)
+        if (selected_[row]) Image(row)->FCheckState = state;
+      EndBulk(true);
       return true;
+    }
     case TGridKey::Left:
     case TGridKey::B: {
       if (!has_current || selected_count_ == 0 || current_ == 0) return false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
@@ -137,6 +139,23 @@ TEST_F(MainFormPlacement, KeysReachTheWindowAndTheFocusedControl) {
   QTest::keyClick(form.FolderGrid(), Qt::Key_W, Qt::ControlModifier);
   EXPECT_EQ(settings.AutoStretch, !stretch);
   form.close();
+}
+
+// The cache list is not cut: the closed box is as wide as its longest name needs, and the open
+// list shows every name whole.
+TEST_F(MainFormPlacement, CacheListShowsWholeNames) {
+  TMainForm form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto* cache = form.findChild<QComboBox*>("CacheList");
+  ASSERT_TRUE(cache);
+  ASSERT_GE(cache->count(), 3);
+  EXPECT_GE(cache->width(), cache->sizeHint().width());
+  const QFontMetrics fm(cache->view()->font());
+  for (int i = 0; i < cache->count(); ++i)
+    EXPECT_GT(cache->view()->minimumWidth(), fm.horizontalAdvance(cache->itemText(i)))
+        << cache->itemText(i).toStdString();
+  EXPECT_EQ(cache->view()->textElideMode(), Qt::ElideNone);
 }
 
 }  // namespace

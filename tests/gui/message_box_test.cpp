@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -103,6 +105,36 @@ TEST_F(MessageBoxes, ConfirmAsksYesOrNo) {
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
     EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
   }
+}
+
+// The input box is wide enough for its whole title beside the title bar's buttons, and gives
+// back what was typed.
+TEST_F(MessageBoxes, InputBoxFitsItsTitle) {
+  int width = 0, title = 0;
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [&, timer] {
+    QInputDialog* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* candidate = qobject_cast<QInputDialog*>(widget);
+          candidate && candidate->isVisible())
+        box = candidate;
+    if (!box) return;
+    timer->stop();
+    timer->deleteLater();
+    QFont bold = box->font();
+    bold.setBold(true);
+    width = box->width();
+    title = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
+    auto* edit = box->findChild<QLineEdit*>();
+    edit->setText("Holidays");
+    box->accept();
+  });
+  timer->start();
+  std::string value = "Default";
+  ASSERT_TRUE(dialogs_.InputQuery("Enter Cache Name", "Cache Name", value));
+  EXPECT_EQ(value, "Holidays");
+  EXPECT_GE(width, title + kTitleBarReserve);
 }
 
 }  // namespace

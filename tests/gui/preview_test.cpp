@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <exiv2/exiv2.hpp>
 
 #include "app/power.h"
 #include "engine/dvezere.h"
@@ -172,6 +177,53 @@ TEST_F(PreviewTabTest, StripShowsTheGroupAndItsBoxesFollowTheGrid) {
   EXPECT_TRUE(form.Grid().Checked(0));
 }
 
+// A group wider than the strip: the wheel moves it sideways, and a cut name has the whole name as
+// its hint (a short one none).
+TEST_F(PreviewTabTest, StripScrollsWithTheWheelAndHintsCutNames) {
+  TMainForm form(nullptr, &dialogs_, &power_, docs_.path().string() + "/");
+  form.Controller().Settings().PreserveGroupOrder = true;
+  std::vector<std::string> paths = {images_.path().string() + "/a.png"};
+  for (int i = 1; i < 16; ++i)
+    paths.push_back(images_.path().string() + "/holiday_2024_beach_sunset_" + std::to_string(i) +
+                    ".png");
+  AddGroup(form, paths);
+  form.Grid().DoAutoSelect2(ui::TRebuildSender::None);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  TThumbStripView* view = form.ThumbStrip();
+  form.findChild<QTabWidget*>("BottomTabs")->setCurrentWidget(view);
+  form.Grid().SelectRow(0);
+  form.PreviewTab()->Panes().UpdateTimer().Fire();
+  ASSERT_EQ(view->Strip().Count(), 16);
+  QScrollBar* bar = view->horizontalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  ASSERT_EQ(bar->value(), 0);
+
+  const QPoint inside = view->viewport()->rect().center();
+  auto wheel = [&](int delta) {
+    QWheelEvent event(inside, view->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &event);
+  };
+  wheel(-120);  // down: on to the right
+  const int after_one = bar->value();
+  EXPECT_GT(after_one, 0);
+  wheel(-60);  // half a notch waits for the other half
+  EXPECT_EQ(bar->value(), after_one);
+  wheel(-60);
+  EXPECT_GT(bar->value(), after_one);
+  wheel(240);
+  EXPECT_EQ(bar->value(), 0);
+
+  EXPECT_TRUE(view->ToolTipAt(view->CellRect(0).center()).isEmpty());
+  const QPoint long_name = view->CellRect(1).center();
+  EXPECT_EQ(view->ToolTipAt(long_name), "holiday_2024_beach_sunset_1.png");
+  QHelpEvent help(QEvent::ToolTip, long_name, view->viewport()->mapToGlobal(long_name));
+  QApplication::sendEvent(view->viewport(), &help);
+  EXPECT_EQ(QToolTip::text(), "holiday_2024_beach_sunset_1.png");
+  QToolTip::hideText();
+}
+
 TEST_F(PreviewTabTest, PreviewWindowOpensOnTheRowAndWalksWithTheKeys) {
   TMainForm form(nullptr, &dialogs_, &power_, docs_.path().string() + "/");
   form.Controller().Settings().PreserveGroupOrder = true;
@@ -209,6 +261,42 @@ TEST_F(PreviewTabTest, PreviewWindowOpensOnTheRowAndWalksWithTheKeys) {
   EXPECT_EQ(preview->ZoomLabel()->text(), "Zoom Factor: 75%");
   QTest::keyClick(preview, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->isVisible(); }, 5000));
+}
+
+// A 64 x 48 JPEG stored sideways (orientation tag 6): the preview window shows it upright only
+// while "Automatically adjust preview images orientation" is on.
+TEST_F(PreviewTabTest, PreviewWindowFollowsTheOrientationSetting) {
+  const std::string path = images_.path().string() + "/sideways.jpg";
+  QImage stored(64, 48, QImage::Format_RGB888);
+  stored.fill(Qt::red);
+  ASSERT_TRUE(stored.save(QString::fromStdString(path)));
+  {
+    auto image = Exiv2::ImageFactory::open(path);
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Orientation"] = uint16_t{6};
+    image->setExifData(exif);
+    image->writeMetadata();
+  }
+  TMainForm form(nullptr, &dialogs_, &power_, docs_.path().string() + "/");
+  form.Controller().Settings().PreserveGroupOrder = true;
+  AddGroup(form, {path, Picture("green.png", Qt::green, 48, 64)});
+  form.Grid().DoAutoSelect2(ui::TRebuildSender::None);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+  for (bool adjust : {true, false}) {
+    form.Controller().Settings().AdjustOrientation = adjust;
+    form.Grid().SelectRow(0);
+    form.Grid().DoubleClick(0);
+    TPreviewForm* preview = form.PreviewForm();
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+    QTest::keyClick(preview, Qt::Key_Slash, Qt::KeypadModifier);  // 100 %
+    EXPECT_EQ(preview->Picture()->pixmap().size(), adjust ? QSize(48, 64) : QSize(64, 48))
+        << adjust;
+    QTest::keyClick(preview, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->isVisible(); }, 5000));
+  }
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <memory>
 
 #include "config/settings.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
 #include "ui/filter_form.h"
+#include "ui/select_catalog_form.h"
 #include "ui/shut_form.h"
 
 namespace sorvelin::gui {
@@ -62,6 +64,49 @@ TEST_F(ScanDialogs, FilterDialogEnablesFieldsAndStoresIntoItsForm) {
   EXPECT_EQ(form.Extensions.back(), (ui::TFilterForm::Extension{"*.abc", true}));
 }
 
+// On the dialog as the user has it (shown and active): Return in the extension edit adds the
+// extension and presses no button; Delete clears the selected entries of either list.
+TEST_F(ScanDialogs, FilterDialogKeysOnTheShownDialog) {
+  TSettings settings;
+  settings.Filter.FiltFolders = {"/a/", "/b/", "/c/"};
+  ui::TFilterForm form(settings, dialogs_);
+  TFilterFormDialog dialog(form, nullptr);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+
+  auto* exts = dialog.findChild<QListWidget*>("ExtCheckListBox");
+  auto* edit = dialog.findChild<QLineEdit*>("ExtEdit");
+  const int before = exts->count();
+  edit->setFocus();
+  edit->setText("*.abc");
+  QTest::keyClick(edit, Qt::Key_Return);
+  ASSERT_EQ(exts->count(), before + 1);
+  EXPECT_EQ(exts->item(before)->text(), "*.abc");
+  QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(exts->count(), before + 1);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(dialogs_.calls().empty());  // "Browse For Folders" was not opened
+
+  exts->setFocus();
+  exts->setCurrentRow(before);
+  QTest::keyClick(exts, Qt::Key_Delete);
+  EXPECT_EQ(exts->count(), before);
+  EXPECT_EQ(form.Extensions.size(), static_cast<size_t>(before));
+
+  auto* folders = dialog.findChild<QListWidget*>("FoldersListBox");
+  folders->setFocus();
+  folders->item(0)->setSelected(true);
+  folders->item(2)->setSelected(true);
+  QTest::keyClick(folders, Qt::Key_Delete);
+  ASSERT_EQ(folders->count(), 1);
+  EXPECT_EQ(folders->item(0)->text(), "/b/");
+  EXPECT_TRUE(folders->item(0)->isSelected());
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.reject();
+}
+
 TEST_F(ScanDialogs, CountdownShowsItsMessageAndCancels) {
   TSettings settings;
   settings.AfterScan = 2;
@@ -82,6 +127,35 @@ TEST_F(ScanDialogs, CountdownShowsItsMessageAndCancels) {
   ByText<QPushButton>(dialog, "Cancel")->click();
   EXPECT_EQ(form.result(), ui::TShutForm::Result::Cancelled);
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+// The dialogs with no system buttons: a title and nothing else in their frame (no minimise,
+// maximise, close or window menu), and a fixed size.
+TEST_F(ScanDialogs, DialogsWithoutSystemButtons) {
+  TSettings settings;
+  ui::TSelectCatalogForm catalog(settings, dialogs_);
+  class NoPower : public IPowerActions {
+    bool EnableShutdownPrivilege(bool) override { return true; }
+    bool ExitSystem(ExitMode) override { return false; }
+    bool SuspendSystem(bool) override { return false; }
+    bool StandbyAllowed() override { return true; }
+    bool HibernateAllowed() override { return true; }
+  } power;
+  settings.AfterScan = 2;
+  ui::TShutForm shut(settings, power, nullptr, nullptr);
+  std::unique_ptr<QDialog> dialogs[] = {std::make_unique<TSelectCatalogDialog>(catalog, nullptr),
+                                        std::make_unique<TShutFormDialog>(shut, nullptr)};
+  for (auto& dialog : dialogs) {
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowTitleHint) << dialog->objectName().toStdString();
+    for (Qt::WindowType hint : {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
+                                Qt::WindowCloseButtonHint, Qt::WindowSystemMenuHint})
+      EXPECT_FALSE(flags & hint) << dialog->objectName().toStdString() << " " << hint;
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << dialog->objectName().toStdString();
+    dialog->reject();
+  }
 }
 
 }  // namespace

@@ -12,16 +12,20 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <functional>
 
 #include "app/power.h"
+#include "engine/dvezere.h"
 #include "gui/compare_folders_dialog.h"
 #include "gui/image_search_dialog.h"
 #include "gui/main_form.h"
 #include "support/scan_helpers.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
+#include "ui/image_search_form.h"
+#include "ui/thumbnail_loader.h"
 
 namespace sorvelin::gui {
 namespace {
@@ -146,6 +150,37 @@ TEST_F(SearchCompareWindow, SearchBySamplesAndCompareDialog) {
   EXPECT_EQ(form.FolderGrid()->item(0, 2)->text().toStdString(), found);
   EXPECT_FALSE(form.Controller().Scanning());
   form.close();
+}
+
+// The sample strip's thumbnails come from the loader's thread (the strip shows the loading icon
+// until then), turned upright by the orientation tag as the option says.
+TEST_F(SearchCompareWindow, SampleThumbnailsAreMadeOffTheWindowThreadAndTurnedUpright) {
+  const std::string sideways = samples_.file("sideways.jpg");
+  ASSERT_TRUE(test::Convert("-size 64x48 xc:red " + sideways));
+  {
+    auto image = Exiv2::ImageFactory::open(sideways);
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Orientation"] = uint16_t{6};
+    image->setExifData(exif);
+    image->writeMetadata();
+  }
+  for (bool adjust : {true, false}) {
+    TDVezere engine;
+    engine.FSampleFiles = {sideways};
+    ui::TSearchForm form(engine, dialogs_);
+    form.AdjustOrientation = adjust;
+    form.Open();
+    TSearchDialog dialog(form, nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Strip()->count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Thumbnails().Thumbnail(sideways); }, 10000));
+    const imaging::Bitmap* thumb = dialog.Thumbnails().Thumbnail(sideways);
+    ASSERT_FALSE(thumb->empty());
+    EXPECT_EQ(thumb->height() > thumb->width(), adjust) << thumb->width() << "x" << thumb->height();
+    EXPECT_EQ(dialog.Thumbnails().MaxKept(), 50u);
+    dialog.reject();
+  }
 }
 
 }  // namespace

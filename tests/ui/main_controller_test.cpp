@@ -777,13 +777,25 @@ TEST_F(ControllerTest, FilterToggleCancelledStaysOff) {
   c.ToggleFilter();  // the dialog is cancelled
   EXPECT_FALSE(c.FilterOn());
   EXPECT_EQ(c.Command(TCommand::Filter).Caption, "Filter is OFF");
-  dialogs.QueueFilterScript([](TFilterForm&) { return true; });
-  c.ToggleFilter();
-  EXPECT_TRUE(c.FilterOn());
-  EXPECT_EQ(c.Command(TCommand::Filter).Caption, "Filter is ON");
+  // While the dialog is open the button already shows the state being edited, and the window
+  // was told so before the dialog came up.
+  int changes = 0;
+  c.OnChanged = [&changes] { ++changes; };
+  for (bool ok : {false, true}) {
+    dialogs.QueueFilterScript([&c, &changes, ok](TFilterForm&) {
+      EXPECT_TRUE(c.FilterOn());
+      EXPECT_EQ(c.Command(TCommand::Filter).Caption, "Filter is ON");
+      EXPECT_GE(changes, 1);
+      return ok;
+    });
+    changes = 0;
+    c.ToggleFilter();
+    EXPECT_EQ(c.FilterOn(), ok);
+    EXPECT_EQ(c.Command(TCommand::Filter).Caption, ok ? "Filter is ON" : "Filter is OFF");
+  }
   c.ToggleFilter();
   EXPECT_FALSE(c.FilterOn());
-  EXPECT_EQ(dialogs.Texts(Kind::EditFilter).size(), 2u);
+  EXPECT_EQ(dialogs.Texts(Kind::EditFilter).size(), 3u);
 }
 
 }  // namespace

@@ -233,6 +233,73 @@ TEST_F(ResultsGridTest, SortTearsGroupsApartWithoutGroupIntegrity) {
   EXPECT_TRUE(dialogs.calls().empty());
 }
 
+// The sort makes each row's key once; whatever the column and direction, the rows come out in
+// the order the row compare gives (ties of equal keys included: mixed case, the same folder,
+// times within one millisecond, similarities the cells show alike), torn apart or by group.
+TEST_F(ResultsGridTest, EveryColumnSortsByTheRowCompare) {
+  const TFileTime t = UnixToFileTime(1700000000, 0);
+  AddGroup({{.name = "Émile.jpg",
+             .size = 300,
+             .width = 40,
+             .height = 30,
+             .similarity = 0.955f,
+             .modified = t + 5000,
+             .folder = "/Photos/b/"},
+            {.name = "b.jpg",
+             .size = 100,
+             .width = 30,
+             .height = 40,
+             .similarity = 0.951f,
+             .modified = t,
+             .folder = "/photos/a/"}});
+  AddGroup({{.name = "émile.JPG",
+             .size = 100,
+             .width = 10,
+             .height = 10,
+             .similarity = 0,
+             .modified = t + 20000000,
+             .folder = "/photos/A/"},
+            {.name = "a.jpg",
+             .size = 200,
+             .width = 12,
+             .height = 10,
+             .similarity = 0.97f,
+             .modified = t - 10000,
+             .folder = "/Photos/b/"},
+            {.name = "B.jpg",
+             .size = 300,
+             .width = 5,
+             .height = 5,
+             .similarity = 0.5f,
+             .modified = t + 1,
+             .folder = "/photos/c/"}});
+  Rebuild();
+  engine().FPhase = -1;  // no hint
+  for (bool preserve : {false, true}) {
+    controller_->Settings().PreserveGroupOrder = preserve;
+    for (int column = 1; column < kColumnCount; ++column) {
+      for (int click = 0; click < 2; ++click) {
+        grid_->HeaderClick(column);
+        const int sign = grid_->SortDescending() ? -1 : 1;
+        const int rows = grid_->RowCount();
+        ASSERT_EQ(rows, 5);
+        for (int row = 0; row + 1 < rows; ++row) {
+          // With group integrity the rule holds inside each group and between the groups' firsts.
+          if (preserve && grid_->Group(row) != grid_->Group(row + 1)) continue;
+          EXPECT_LE(sign * grid_->CompareRows(column, row, row + 1), 0)
+              << "column " << column << " descending " << (sign < 0) << " preserve " << preserve
+              << " row " << row;
+        }
+        int second = 0;
+        while (second < rows && grid_->Group(second) == grid_->Group(0)) ++second;
+        if (preserve && column != 7) {
+          EXPECT_LE(sign * grid_->CompareRows(column, 0, second), 0) << "column " << column;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ResultsGridTest, SortWithGroupIntegrityKeepsGroupsAndMarks) {
   engine().FPhase = 4;
   TwoGroups();
