@@ -538,6 +538,31 @@ TEST_F(ScanTool, PerformActsOnTheMarkedFilesOneLineEach) {
   EXPECT_TRUE(fs::exists(dir_.path() / "a_copy.png"));
 }
 
+TEST_F(ScanTool, TwoRunsAtOnceWithOppositeRulesLeaveAMemberOfTheGroup) {
+  // Each keeps what the other removes; both scan before either acts often enough.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (const char* name : {"a_copy.png", "a_rot90.png"})
+      if (!fs::exists(dir_.path() / name)) fs::copy_file(a_, dir_.path() / name);
+    if (!fs::exists(a_)) fs::copy_file(dir_.path() / "a_copy.png", a_);
+    test::TempDir io("io");
+    std::vector<pid_t> runs;
+    for (const char* rule : {"longer-name", "shorter-name"}) {
+      const int err_fd = ::open((io.path() / rule).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      runs.push_back(Spawn(dir_.path(),
+                           {".", "--no-cache", "--autocheck", rule, "--perform", "delete"},
+                           io.path() / (std::string(rule) + ".out"), err_fd));
+      ::close(err_fd);
+    }
+    for (pid_t pid : runs) EXPECT_EQ(WaitExit(pid), 0);
+    int left = 0;
+    for (const char* name : {"a.png", "a_copy.png", "a_rot90.png"})
+      left += fs::exists(dir_.path() / name) ? 1 : 0;
+    EXPECT_GE(left, 1) << ReadFile(io.path() / "longer-name.out")
+                       << ReadFile(io.path() / "shorter-name.out");
+  }
+}
+
 TEST_F(ScanTool, TextIsTheBatchResultFormat) {
   // Only exact copies at 100 percent, so the lines are known to the digit.
   fs::remove(dir_.path() / "a_rot90.png");
