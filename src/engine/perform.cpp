@@ -334,6 +334,11 @@ class Performer final : public IPerformer {
       results.push_back(Failure(&image, source, "", error, ""));
       return;
     }
+    std::string why;
+    if (IsKept(image, source, why)) {
+      results.push_back(Skip(&image, source, why));
+      return;
+    }
     // The file is looked at again now: the scan may be hours old, and another run may have
     // acted on the group meanwhile.
     TFileStat now;
@@ -344,11 +349,6 @@ class Performer final : public IPerformer {
     }
     if (std::string changed = Changed(image, now); !changed.empty()) {
       results.push_back(Skip(&image, source, changed));
-      return;
-    }
-    std::string why;
-    if (IsKept(image, source, why)) {
-      results.push_back(Skip(&image, source, why));
       return;
     }
     if (Removes()) {

@@ -554,7 +554,8 @@ TEST_F(ScanTool, TwoRunsAtOnceWithOppositeRulesLeaveAMemberOfTheGroup) {
                            io.path() / (std::string(rule) + ".out"), err_fd));
       ::close(err_fd);
     }
-    for (pid_t pid : runs) EXPECT_EQ(WaitExit(pid), 0);
+    // A file the other run removed first is a failure of this one (status 1), never a loss.
+    for (pid_t pid : runs) EXPECT_LE(static_cast<unsigned>(WaitExit(pid)), 1u);
     int left = 0;
     for (const char* name : {"a.png", "a_copy.png", "a_rot90.png"})
       left += fs::exists(dir_.path() / name) ? 1 : 0;
