@@ -80,6 +80,17 @@ class Perform : public ::testing::Test {
     return image;
   }
   TDGroup& NewGroup() { return AppendGroup(groups_, std::make_unique<TDGroup>()); }
+  // The records as a new scan of the files now would make them.
+  void Rescan() {
+    for (auto& image : images_) {
+      struct stat st {};
+      if (::stat(image->FullName().c_str(), &st) != 0) continue;
+      image->FDevice = st.st_dev;
+      image->FInode = st.st_ino;
+      image->FFileSize = st.st_size;
+      image->FModifyNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+  }
 
   TPerformOptions Options(TPerformAction action) const {
     TPerformOptions o;
@@ -245,6 +256,7 @@ TEST_F(Perform, MoveAndCopyNumberClashesAndSidecarsFollowTheImagesName) {
     TPerformOptions options = Options(action);
     options.Sidecars = true;
     options.SidecarExts = {"xmp", ".exf"};
+    options.PictureExts = {"jpg"};
     const auto results = Run(options);
     const char* verb = action == TPerformAction::Move ? "Moved " : "Copied ";
     // "x (2).jpg" is free, but its sidecar's name is not: the image takes the first number
@@ -269,9 +281,10 @@ TEST_F(Perform, MoveAndCopyNumberClashesAndSidecarsFollowTheImagesName) {
 TEST_F(Perform, ACopyKeepsTheModifiedTimeAndAMoveOntoItselfIsSkipped) {
   TDGroup& g = NewGroup();
   Add(g, Src("keep.jpg"), false);
-  TDImage& x = Add(g, Src("x.jpg"), true);
+  WriteFile(Src("x.jpg"), "image bytes");
   const auto when = fs::last_write_time(Src("x.jpg")) - std::chrono::hours(48);
   fs::last_write_time(Src("x.jpg"), when);
+  TDImage& x = Add(g, Src("x.jpg"), true);
 
   TPerformOptions options = Options(TPerformAction::Copy);
   EXPECT_EQ(Run(options)[0].Outcome, TPerformOutcome::Done);
@@ -311,6 +324,7 @@ TEST_F(Perform, DeleteAndTrashTakeTheSidecarsToo) {
 
   // The same name again goes to a free name in the trash.
   WriteFile(Src("50% off.jpg"), "second");
+  Rescan();
   results = Run(options);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].Target, trash + "/files/50% off (2).jpg");
@@ -318,6 +332,7 @@ TEST_F(Perform, DeleteAndTrashTakeTheSidecarsToo) {
 
   WriteFile(Src("50% off.jpg"), "third");
   WriteFile(Src("50% off.jpg.xmp"), "sidecar");
+  Rescan();
   options.Action = TPerformAction::Delete;
   EXPECT_THAT(Messages(Run(options)),
               ElementsAre("Deleted " + Src("50% off.jpg"), "Deleted " + Src("50% off.jpg.xmp")));
@@ -407,9 +422,12 @@ TEST_F(Perform, AFileOnAnotherVolumeUsesThatVolumesTrashOrStays) {
 TEST_F(Perform, TrashFailuresLeaveTheFileAndNameTheCause) {
   TDGroup& g = NewGroup();
   Add(g, Src("keep.jpg"), false);
-  Add(g, Src("vol/x.jpg"), true, "image");
+  TDImage& x = Add(g, Src("vol/x.jpg"), true, "image");
   test::FaultFileSystem disk;
   disk.devices[Src("vol")] = 4242;
+  // The scan saw the file on that volume too.
+  const uint64_t real_device = x.FDevice;
+  x.FDevice = 4242;
   // A read-only volume: its trash folder cannot be made.
   disk.fault = [&](const std::string& call, const std::string& path, const std::string&) {
     return call == "mkdir" && path.rfind(Src("vol"), 0) == 0 ? EROFS : 0;
@@ -424,6 +442,7 @@ TEST_F(Perform, TrashFailuresLeaveTheFileAndNameTheCause) {
 
   // The rename into the trash fails: the information file is taken back.
   disk.devices.clear();
+  x.FDevice = real_device;
   disk.fault = [&](const std::string& call, const std::string&, const std::string&) {
     return call == "rename" ? EACCES : 0;
   };
@@ -697,7 +716,7 @@ TEST_F(Perform, AKilledMoveLeavesTheSourceWholeAndTheNextRunClearsItsTemporary) 
 TEST_F(Perform, EveryFileIsLookedAtAgainJustBeforeItIsActedOn) {
   struct Case {
     std::string name;
-    std::function<void(Perform&)> after_scan;
+    std::function<void()> after_scan;
     std::string why;  // the end of the skip line
     bool equal_files = false;
   };
@@ -708,31 +727,30 @@ TEST_F(Perform, EveryFileIsLookedAtAgainJustBeforeItIsActedOn) {
     fs::rename(other, path);
   };
   const Case cases[] = {
-      {"kept copy removed", [](Perform& t) { fs::remove(t.Src("keep.jpg")); },
+      {"kept copy removed", [&] { fs::remove(Src("keep.jpg")); },
        "no unchecked file of its group is left as the scan saw it (" + Src("keep.jpg") +
            ": No such file or directory (error 2))"},
       {"kept copy replaced by another picture",
-       [&](Perform& t) { replace(t.Src("keep.jpg"), "another picture"); },
+       [&] { replace(Src("keep.jpg"), "another picture"); },
        "no unchecked file of its group is left as the scan saw it (" + Src("keep.jpg") +
            ": another file has taken its name since the scan)"},
       {"marked file replaced by another picture",
-       [&](Perform& t) { replace(t.Src("dup.jpg"), "another picture"); },
+       [&] { replace(Src("dup.jpg"), "another picture"); },
        "another file has taken its name since the scan"},
-      {"marked file grew",
-       [](Perform& t) { std::ofstream(t.Src("dup.jpg"), std::ios::app) << "+"; },
+      {"marked file grew", [&] { std::ofstream(Src("dup.jpg"), std::ios::app) << "+"; },
        "its size changed since the scan"},
       {"marked file rewritten in place",
-       [](Perform& t) {
-         std::fstream(t.Src("dup.jpg"), std::ios::in | std::ios::out | std::ios::binary) << "X";
-         fs::last_write_time(t.Src("dup.jpg"),
-                             fs::last_write_time(t.Src("dup.jpg")) + std::chrono::seconds(5));
+       [&] {
+         std::fstream(Src("dup.jpg"), std::ios::in | std::ios::out | std::ios::binary) << "X";
+         fs::last_write_time(Src("dup.jpg"),
+                             fs::last_write_time(Src("dup.jpg")) + std::chrono::seconds(5));
        },
        "it was modified since the scan"},
       {"equal files: the kept copy's bytes changed, size and time put back",
-       [](Perform& t) {
-         const auto time = fs::last_write_time(t.Src("keep.jpg"));
-         std::fstream(t.Src("keep.jpg"), std::ios::in | std::ios::out | std::ios::binary) << "X";
-         fs::last_write_time(t.Src("keep.jpg"), time);
+       [&] {
+         const auto time = fs::last_write_time(Src("keep.jpg"));
+         std::fstream(Src("keep.jpg"), std::ios::in | std::ios::out | std::ios::binary) << "X";
+         fs::last_write_time(Src("keep.jpg"), time);
        },
        "no unchecked file of its group is left as the scan saw it (" + Src("keep.jpg") +
            ": its content is no longer the same)",
@@ -748,7 +766,7 @@ TEST_F(Perform, EveryFileIsLookedAtAgainJustBeforeItIsActedOn) {
       TDGroup& g = NewGroup();
       Add(g, Src("keep.jpg"), false, "same bytes");
       Add(g, Src("dup.jpg"), true, "same bytes");
-      c.after_scan(*this);
+      c.after_scan();
       const std::string dup_bytes = ReadAll(Src("dup.jpg"));
       TPerformOptions options = Options(action);
       options.CompareContent = c.equal_files;
