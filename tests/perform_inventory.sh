@@ -51,7 +51,14 @@ trashed() {  # trashed TRASH NAME SOURCE: a picture in a trash, with its informa
   printf '[Trash Info]\nPath=%s\nDeletionDate=2024-01-01T00:00:00\n' "$3" >"$1/info/$2.trashinfo"
 }
 
+# The tree is made once, then copied afresh for every case (its links are absolute and point
+# into $T, so the copy is the same tree).
 make_tree() {
+  if [ -d "$work/template" ]; then
+    rm -rf "$T"
+    cp -a "$work/template" "$T"
+    return
+  fi
   rm -rf "$T"
   mkdir -p "$T"
   # Copies that opposite rules each keep a different one of.
@@ -78,6 +85,7 @@ make_tree() {
   trashed "$HOME/.local/share/Trash" "h1.jpg" "$HOME/photos/h1 with a longer name.jpg"
   picture "$T/vol/photos/v1 with a longer name.jpg"
   trashed "$T/vol/.Trash-$uid" "v1.jpg" "$T/vol/photos/v1 with a longer name.jpg"
+  cp -a "$T" "$work/template"
 }
 
 in_trash() {

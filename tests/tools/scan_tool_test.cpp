@@ -540,11 +540,14 @@ TEST_F(ScanTool, PerformActsOnTheMarkedFilesOneLineEach) {
 
 TEST_F(ScanTool, TwoRunsAtOnceWithOppositeRulesLeaveAMemberOfTheGroup) {
   // Each keeps what the other removes; both scan before either acts often enough.
+  const std::vector<std::string> group = {"a.png", "a_copy.png", "a_rot90.png"};
+  test::TempDir originals("originals");
+  for (const auto& name : group) fs::copy_file(dir_.path() / name, originals.path() / name);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    for (const char* name : {"a_copy.png", "a_rot90.png"})
-      if (!fs::exists(dir_.path() / name)) fs::copy_file(a_, dir_.path() / name);
-    if (!fs::exists(a_)) fs::copy_file(dir_.path() / "a_copy.png", a_);
+    for (const auto& name : group)
+      if (!fs::exists(dir_.path() / name))
+        fs::copy_file(originals.path() / name, dir_.path() / name);
     test::TempDir io("io");
     std::vector<pid_t> runs;
     for (const char* rule : {"longer-name", "shorter-name"}) {
@@ -557,8 +560,7 @@ TEST_F(ScanTool, TwoRunsAtOnceWithOppositeRulesLeaveAMemberOfTheGroup) {
     // A file the other run removed first is a failure of this one (status 1), never a loss.
     for (pid_t pid : runs) EXPECT_LE(static_cast<unsigned>(WaitExit(pid)), 1u);
     int left = 0;
-    for (const char* name : {"a.png", "a_copy.png", "a_rot90.png"})
-      left += fs::exists(dir_.path() / name) ? 1 : 0;
+    for (const auto& name : group) left += fs::exists(dir_.path() / name) ? 1 : 0;
     EXPECT_GE(left, 1) << ReadFile(io.path() / "longer-name.out")
                        << ReadFile(io.path() / "shorter-name.out");
   }
