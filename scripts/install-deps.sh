@@ -29,6 +29,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   imagemagick webp libheif-examples libopenjp2-tools libjpeg-turbo-progs libtiff-tools gdk-pixbuf-tests
   libjxr-tools dcmtk python3-pydicom time
+  # tests/perform_inventory.sh: the sidecar setting in the settings store
+  sqlite3
   # photographs for the comparing-phase tests
   golang-github-disintegration-imaging-dev
 )

@@ -54,6 +54,16 @@ class IFileSystem {
   virtual int ListDir(const std::string& path, std::vector<std::string>& names) = 0;
   // Flushes a folder's entries, so that a rename into it survives a crash.
   virtual int SyncDir(const std::string& path) = 0;
+  // The absolute path with every link and "." and ".." resolved (".." through a link goes to the
+  // link target's parent); the path must exist.
+  virtual int RealPath(const std::string& path, std::string& resolved) = 0;
+  // Gives the file open as to the extended attributes of the file open as from, and its owner and
+  // group where this user may set them. What the target's file system cannot hold, or what this
+  // user may not set, is passed over; any other failure is the call's error.
+  virtual int CopyAttributes(int from, int to) = 0;
+  // Whether this user may remove the file (the link itself, when it is one) from its folder: 0
+  // when it may, else the error an unlink would give (EACCES, EPERM, EROFS).
+  virtual int CanRemove(const std::string& path) = 0;
 };
 
 // The real disk; one object for the process.

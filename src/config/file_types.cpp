@@ -62,6 +62,13 @@ std::span<const TFileTypeInfo> FileTypeTable() {
   return kTable;
 }
 
+std::vector<std::string> PictureExtensions() {
+  std::vector<std::string> exts;
+  for (const auto& row : kTable)
+    for (const char* mask : row.masks) exts.emplace_back(std::string(mask).substr(2));
+  return exts;
+}
+
 const TFileTypeInfo& FileTypeInfo(TFileType type) {
   for (const auto& row : kTable)
     if (row.type == type) return row;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace sorvelin {
 
@@ -48,5 +49,9 @@ std::span<const TFileTypeInfo> FileTypeTable();
 
 // The table row of one type.
 const TFileTypeInfo& FileTypeInfo(TFileType type);
+
+// Every extension of the table, whether its type is searched or not, lower case without the dot
+// ("jpg", "gif", ...): what counts as a picture beside a sidecar.
+std::vector<std::string> PictureExtensions();
 
 }  // namespace sorvelin

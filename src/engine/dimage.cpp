@@ -81,6 +81,7 @@ TDImage::TDImage(const std::string& full_path, int64_t file_size, TFileTime modi
   if (::stat(full_path.c_str(), &st) == 0) {
     FDevice = static_cast<uint64_t>(st.st_dev);
     FInode = static_cast<uint64_t>(st.st_ino);
+    FModifyNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
   if (modified != 0 && file_size > 0) return;
   // Only an existing file is asked: the time service answers "now" for a missing one.
@@ -97,7 +98,8 @@ TDImage::TDImage(const std::string& folder, const TDirEntry& entry, int sample_s
       FAccessed(entry.LastAccess),
       FSignature(std::make_unique<TSignature>(sample_size)),
       FDevice(entry.Device),
-      FInode(entry.Inode) {
+      FInode(entry.Inode),
+      FModifyNs(entry.ModifyNs) {
   std::string f = folder;
   if (!f.empty() && f.back() != kDelimiter) f += kDelimiter;
   SetNames(std::move(f), entry.Name);

@@ -51,6 +51,8 @@ struct TDirEntry {
   // The file's identity (st_dev, st_ino); 0 when not known.
   uint64_t Device = 0;
   uint64_t Inode = 0;
+  // The modification time in nanoseconds since 1970, exact; 0 when not known.
+  int64_t ModifyNs = 0;
 };
 
 class TDGroup;
@@ -120,6 +122,10 @@ class TDImage {
   // listed twice, a hard link) are never each other's duplicate.
   uint64_t FDevice = 0;
   uint64_t FInode = 0;
+  // The file's modification time as the scan saw it (nanoseconds since 1970), 0 when not known.
+  // FModified may be replaced by the date a picture was taken; this stays the file's own, so
+  // that acting on the file can tell whether it changed since the scan.
+  int64_t FModifyNs = 0;
 
  private:
   void SetNames(std::string folder, std::string name);

@@ -231,6 +231,7 @@ class Walker {
       entry.Name = e.name;
       entry.Size = static_cast<int64_t>(e.st.stx_size);
       entry.LastWrite = UnixToFileTime(e.st.stx_mtime.tv_sec, e.st.stx_mtime.tv_nsec);
+      entry.ModifyNs = int64_t(e.st.stx_mtime.tv_sec) * 1000000000 + e.st.stx_mtime.tv_nsec;
       entry.LastAccess = UnixToFileTime(e.st.stx_atime.tv_sec, e.st.stx_atime.tv_nsec);
       const FileId id = IdOf(e.st);
       entry.Device = static_cast<uint64_t>(id.first);

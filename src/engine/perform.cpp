@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <set>
@@ -19,18 +22,36 @@ namespace sorvelin {
 namespace {
 
 constexpr const char* kPartSuffix = ".sorvelin-part";
-
-// A camera's RAW and the pictures it is often kept beside (the extension without its dot).
-bool IsPictureExtension(std::string ext) {
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  static constexpr std::string_view kPictures[] = {"jpg",  "jpeg", "jpe",  "heic", "heif", "hif",
-                                                   "avif", "tif",  "tiff", "png",  "webp", "jxl"};
-  for (std::string_view p : kPictures)
-    if (ext == p) return true;
-  return IsRawExtension("." + ext);
-}
 constexpr size_t kCopyChunk = 1 << 20;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The hidden name a copy is written under; a name too long for it gets a shorter one made from
+// its hash, still hidden and with the suffix a later run clears.
+std::string PartName(const std::string& name) {
+  std::string part = "." + name + kPartSuffix;
+  if (part.size() <= NAME_MAX) return part;
+  uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ULL;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return "." + std::string(hex) + kPartSuffix;
+}
+
+// Why the file on the disk now is not the one the scan saw; empty when it is. What the record
+// does not know (a project read back keeps no identity) is not compared.
+std::string Changed(const TDImage& image, const TFileStat& now) {
+  if (image.FInode != 0 && (now.Inode != image.FInode || now.Device != image.FDevice))
+    return "another file has taken its name since the scan";
+  if (image.FFileSize > 0 && now.Size != image.FFileSize) return "its size changed since the scan";
+  if (image.FModifyNs != 0 && now.ModifyNs != image.FModifyNs)
+    return "it was modified since the scan";
+  return {};
+}
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -44,6 +65,7 @@ std::string WithoutDots(std::string ext) {
   return ext;
 }
 
+// The path up to its last "/", as written ("a/link/.." stays so, for the disk to resolve).
 std::string ParentOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return "/";
@@ -57,6 +79,11 @@ struct Sidecar {
   bool Stem = true;
 };
 
+// The sidecar's name beside a picture called picture.
+std::string CompanionName(const std::string& picture, const Sidecar& sidecar) {
+  return (sidecar.Stem ? NameStem(picture) : picture) + "." + sidecar.Ext;
+}
+
 class Performer final : public IPerformer {
  public:
   Performer(const TPerformOptions& options, IFileSystem& fs) : o_(options), fs_(fs) {
@@ -64,6 +91,12 @@ class Performer final : public IPerformer {
     for (auto& ext : o_.SidecarExts) ext = WithoutDots(ext);
     o_.SidecarExts.erase(std::remove(o_.SidecarExts.begin(), o_.SidecarExts.end(), std::string()),
                          o_.SidecarExts.end());
+    for (const auto& ext : o_.PictureExts)
+      if (std::string e = Lower(WithoutDots(ext)); !e.empty()) pictures_.insert(e);
+    for (const auto& root : o_.Roots) {
+      std::string real;
+      if (fs_.RealPath(root, real) == 0) roots_.push_back(real);
+    }
   }
 
   std::vector<TPerformResult> Perform(TDImage& image) override {
@@ -153,6 +186,15 @@ class Performer final : public IPerformer {
     return r;
   }
 
+  // Whether a file of this extension (no dot) beside a sidecar is a picture of its own.
+  bool IsPicture(const std::string& ext) const {
+    const std::string lower = Lower(ext);
+    if (!pictures_.empty()) return pictures_.count(lower) != 0;
+    for (const auto& sidecar : o_.SidecarExts)
+      if (EqualIgnoringCase(sidecar, ext)) return false;
+    return true;
+  }
+
   // The kept file this image is, by identity on the disk now; empty when none.
   bool IsKept(TDImage& image, const std::string& source, std::string& why) {
     std::set<std::pair<uint64_t, uint64_t>> own;
@@ -179,16 +221,107 @@ class Performer final : public IPerformer {
     return false;
   }
 
+  // Where the image's group has unchecked members: one that is still on the disk as the scan
+  // saw it and is another file than the image's (for equal files, with the image's bytes). Empty
+  // when there is one, or when the group has no unchecked member; else why none will do.
+  std::string NoKeptCopy(const TDImage& image, const TFileStat& own) {
+    if (!image.FGroup) return {};
+    bool any = false;
+    std::string why;
+    for (const TDImage* other : *image.FGroup) {
+      if (!other || other == &image || other->FCheckState != 0) continue;
+      any = true;
+      const std::string path = other->FullName();
+      TFileStat st;
+      if (const int error = fs_.Stat(path, st); error != 0) {
+        why = path + ": " + ErrorText(error);
+        continue;
+      }
+      if (std::string changed = Changed(*other, st); !changed.empty()) {
+        why = path + ": " + changed;
+        continue;
+      }
+      if (st.Device == own.Device && st.Inode == own.Inode) {
+        why = path + ": it is the same file";
+        continue;
+      }
+      if (o_.CompareContent) {
+        bool equal = false;
+        if (const int error = SameBytes(image.FullName(), path, equal); error != 0) {
+          why = path + ": " + ErrorText(error);
+          continue;
+        }
+        if (!equal) {
+          why = path + ": its content is no longer the same";
+          continue;
+        }
+      }
+      return {};
+    }
+    if (!any) return {};
+    return "no unchecked file of its group is left as the scan saw it (" + why + ")";
+  }
+
+  // Whether two files hold the same bytes.
+  int SameBytes(const std::string& a, const std::string& b, bool& equal) {
+    equal = false;
+    int fa = -1, fb = -1;
+    if (const int error = fs_.OpenRead(a, fa); error != 0) return error;
+    if (const int error = fs_.OpenRead(b, fb); error != 0) {
+      fs_.Close(fa);
+      return error;
+    }
+    std::vector<char> ba(kCopyChunk), bb(kCopyChunk);
+    int error = 0;
+    for (;;) {
+      size_t got_a = 0, got_b = 0;
+      if ((error = fs_.Read(fa, ba.data(), ba.size(), got_a)) != 0) break;
+      // Reads may come back short; b is read up to a's length.
+      while (got_b < got_a) {
+        size_t more = 0;
+        if ((error = fs_.Read(fb, bb.data() + got_b, got_a - got_b, more)) != 0 || more == 0) break;
+        got_b += more;
+      }
+      if (error != 0) break;
+      if (got_b != got_a || std::memcmp(ba.data(), bb.data(), got_a) != 0) break;
+      if (got_a == 0) {
+        equal = true;
+        break;
+      }
+    }
+    fs_.Close(fa);
+    fs_.Close(fb);
+    return error;
+  }
+
+  // The folder with its links and ".." resolved on the disk, asked once per folder; empty when
+  // it cannot be.
+  const std::string& Resolved(const std::string& folder) {
+    auto [it, inserted] = resolved_.try_emplace(folder);
+    if (inserted) {
+      std::string real;
+      if (fs_.RealPath(folder.empty() ? "." : folder, real) == 0) it->second = std::move(real);
+    }
+    return it->second;
+  }
+
+  // The deepest resolved root that holds a resolved path; empty when none does.
+  std::string RootOf(const std::string& path) const {
+    std::string root;
+    for (const auto& r : roots_)
+      if (IsAtOrBelow(path, r) && (root.empty() || r.size() > root.size())) root = r;
+    return root;
+  }
+
   // Where a moved or copied image goes: its folder, ending in "/".
-  std::string TargetFolder(const TDImage& image) const {
+  std::string TargetFolder(const TDImage& image) {
     std::string folder = dest_;
     if (o_.KeepFolderStructure) {
-      const std::string source = NormalPath(image.FFolder.empty() ? "." : image.FFolder);
+      std::string source = Resolved(image.FFolder);
+      if (source.empty()) source = NormalPath(image.FFolder.empty() ? "." : image.FFolder);
       std::string below = source;
-      if (image.FRootIndex >= 0 && static_cast<size_t>(image.FRootIndex) < o_.Roots.size()) {
-        const std::string root = NormalPath(o_.Roots[image.FRootIndex]);
-        if (IsAtOrBelow(source, root)) below = source.substr(root == "/" ? 0 : root.size());
-      }
+      if (const std::string root = RootOf(source); !root.empty())
+        below = source.substr(root == "/" ? 0 : root.size());
       for (const auto& part : SafeComponents(below)) folder += (folder == "/" ? "" : "/") + part;
     }
     return folder == "/" ? folder : folder + "/";
@@ -205,6 +338,24 @@ class Performer final : public IPerformer {
     if (IsKept(image, source, why)) {
       results.push_back(Skip(&image, source, why));
       return;
+    }
+    // The file is looked at again now: the scan may be hours old, and another run may have
+    // acted on the group meanwhile.
+    TFileStat now;
+    if (const int error = fs_.Stat(source, now); error != 0) {
+      results.push_back(
+          Skip(&image, source, "it is no longer the file the scan saw (" + ErrorText(error) + ")"));
+      return;
+    }
+    if (std::string changed = Changed(image, now); !changed.empty()) {
+      results.push_back(Skip(&image, source, changed));
+      return;
+    }
+    if (Removes()) {
+      if (why = NoKeptCopy(image, now); !why.empty()) {
+        results.push_back(Skip(&image, source, why));
+        return;
+      }
     }
     const std::vector<Sidecar> sidecars = SidecarsOf(image);
     std::string final_name = image.FName;
@@ -227,14 +378,13 @@ class Performer final : public IPerformer {
         return;
       }
       std::string target;
-      TPerformResult r = Place(&image, source, target_folder, image.FName, target);
+      TPerformResult r = Place(&image, source, target_folder, image.FName, target, sidecars);
       const bool ok = r.Outcome == TPerformOutcome::Done;
       results.push_back(std::move(r));
       if (!ok) return;
       final_name = target.substr(target_folder.size());
       for (const auto& sidecar : sidecars) {
-        const std::string name =
-            (sidecar.Stem ? NameStem(final_name) : final_name) + "." + sidecar.Ext;
+        const std::string name = CompanionName(final_name, sidecar);
         std::string ignored;
         results.push_back(
             Place(&image, image.FFolder + sidecar.Name, target_folder, name, ignored));
@@ -265,17 +415,39 @@ class Performer final : public IPerformer {
     return Done(image, source, trashed.Target);
   }
 
+  // The source's folder, resolved on the disk: only a folder a file of this run left is ever
+  // looked at for removal, whatever links or ".." its path went through.
   void Emptied(const std::string& source) {
-    if (o_.DeleteEmptyFolders) emptied_.insert(ParentOf(NormalPath(source)));
+    if (!o_.DeleteEmptyFolders) return;
+    if (const std::string& folder = Resolved(ParentOf(source)); !folder.empty())
+      emptied_.insert(folder);
   }
 
-  // Moves or copies source into folder under name, or the first free "name (N)".
+  // Whether name, and the names its sidecars would take beside it, are free in folder.
+  bool Free(const std::string& folder, const std::string& name,
+            const std::vector<Sidecar>& companions) {
+    TFileStat st;
+    if (fs_.LStat(folder + name, st) == 0 || reserved_.count(folder + name)) return false;
+    for (const auto& sidecar : companions) {
+      const std::string path = folder + CompanionName(name, sidecar);
+      if (fs_.LStat(path, st) == 0 || reserved_.count(path)) return false;
+    }
+    return true;
+  }
+
+  // Moves or copies source into folder under name, or the first free "name (N)"; a number is
+  // taken only where the companions' names are free too, so that they follow under the name the
+  // file gets.
   TPerformResult Place(TDImage* image, const std::string& source, const std::string& folder,
-                       const std::string& name, std::string& target) {
+                       const std::string& name, std::string& target,
+                       const std::vector<Sidecar>& companions = {}) {
     const std::string wanted = folder + name;
     if (o_.DryRun) {
-      target = FreeName(folder, name);
+      target = FreeName(folder, name, companions);
       reserved_.insert(target);
+      const std::string taken = target.substr(folder.size());
+      for (const auto& sidecar : companions)
+        reserved_.insert(folder + CompanionName(taken, sidecar));
       return Done(image, source, target);
     }
     if (const int error = PrepareFolder(folder); error != 0)
@@ -288,8 +460,7 @@ class Performer final : public IPerformer {
       int error = 0;
       for (int number = 1; number <= kMaxNameNumber; ++number) {
         target = folder + NumberedName(name, number);
-        TFileStat there;
-        if (fs_.LStat(target, there) == 0) continue;
+        if (!Free(folder, NumberedName(name, number), companions)) continue;
         error = fs_.RenameNoReplace(source, target);
         if (error == 0) {
           Emptied(source);
@@ -300,12 +471,17 @@ class Performer final : public IPerformer {
       if (error != EXDEV) return Failure(image, source, wanted, error ? error : EEXIST, "");
       // Another file system: only a regular file is copied; a link would become its target.
       if (!st.IsRegular()) return Failure(image, source, wanted, EXDEV, "");
+      // A copy of a file that cannot be removed afterwards would leave two.
+      if (const int error = fs_.CanRemove(source); error != 0)
+        return Failure(
+            image, source, wanted, error,
+            "it cannot be removed from its folder (" + ErrorText(error) + "), so no copy was made");
     } else if (st.IsLink()) {
       if (const int error = fs_.Stat(source, st); error != 0)
         return Failure(image, source, wanted, error, "");
     }
 
-    if (const int error = CopyThenRename(source, st, folder, name, target); error != 0)
+    if (const int error = CopyThenRename(source, st, folder, name, target, companions); error != 0)
       return Failure(image, source, target.empty() ? wanted : target, error, "");
     if (o_.Action == TPerformAction::Move) {
       if (const int error = fs_.Unlink(source); error != 0)
@@ -320,9 +496,10 @@ class Performer final : public IPerformer {
   // The copy is written under a hidden temporary name, flushed and checked, and only then given
   // its name by a rename that replaces nothing; a failure removes the temporary.
   int CopyThenRename(const std::string& source, const TFileStat& st, const std::string& folder,
-                     const std::string& name, std::string& target) {
+                     const std::string& name, std::string& target,
+                     const std::vector<Sidecar>& companions) {
     target.clear();
-    const std::string part = folder + "." + name + kPartSuffix;
+    const std::string part = folder + PartName(name);
     if (int error = CopyFile(source, st, part); error != 0) {
       fs_.Unlink(part);
       return error;
@@ -330,8 +507,7 @@ class Performer final : public IPerformer {
     int error = EEXIST;
     for (int number = 1; number <= kMaxNameNumber && error == EEXIST; ++number) {
       const std::string candidate = folder + NumberedName(name, number);
-      TFileStat there;
-      if (fs_.LStat(candidate, there) == 0) continue;
+      if (!Free(folder, NumberedName(name, number), companions)) continue;
       error = fs_.RenameNoReplace(part, candidate);
       if (error == 0) target = candidate;
     }
@@ -363,6 +539,8 @@ class Performer final : public IPerformer {
       if ((error = fs_.Write(out, buffer.data(), got)) != 0) break;
       copied += static_cast<int64_t>(got);
     }
+    // A move takes the file's extended attributes and owner along; a copy is the user's own.
+    if (error == 0 && o_.Action == TPerformAction::Move) error = fs_.CopyAttributes(in, out);
     fs_.Close(in);
     if (error == 0) {
       fs_.SetTimes(out, st.AccessNs, st.ModifyNs);
@@ -394,12 +572,11 @@ class Performer final : public IPerformer {
   }
 
   // The name a dry run reports: free now and not handed out earlier in the run.
-  std::string FreeName(const std::string& folder, const std::string& name) {
-    for (int number = 1; number <= kMaxNameNumber; ++number) {
-      const std::string candidate = folder + NumberedName(name, number);
-      TFileStat st;
-      if (fs_.LStat(candidate, st) != 0 && !reserved_.count(candidate)) return candidate;
-    }
+  std::string FreeName(const std::string& folder, const std::string& name,
+                       const std::vector<Sidecar>& companions) {
+    for (int number = 1; number <= kMaxNameNumber; ++number)
+      if (Free(folder, NumberedName(name, number), companions))
+        return folder + NumberedName(name, number);
     return folder + name;
   }
 
@@ -424,7 +601,7 @@ class Performer final : public IPerformer {
            n != names.end() && n->compare(0, stem.size(), stem) == 0; ++n) {
         const std::string ext = n->substr(stem.size());
         if (*n == image.FName || ext.empty() || ext.find('.') != std::string::npos) continue;
-        if (IsPictureExtension(ext)) stem_shared = true;
+        if (IsPicture(ext)) stem_shared = true;
       }
     for (auto n = std::lower_bound(names.begin(), names.end(), stem);
          n != names.end() && n->compare(0, stem.size(), stem) == 0; ++n) {
@@ -452,9 +629,17 @@ class Performer final : public IPerformer {
     if (!o_.DeleteEmptyFolders || o_.DryRun || !Removes()) return;
     std::set<std::string> spared{"/"};
     for (const auto& root : o_.Roots) spared.insert(NormalPath(root));
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    for (const auto& root : roots_) spared.insert(root);
+    std::string real;
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
       spared.insert(NormalPath(home));
-    if (!dest_.empty()) spared.insert(dest_);
+      if (fs_.RealPath(home, real) == 0) spared.insert(real);
+    }
+    std::string real_dest;
+    if (!dest_.empty()) {
+      spared.insert(dest_);
+      if (fs_.RealPath(dest_, real_dest) == 0) spared.insert(real_dest);
+    }
     std::vector<std::string> folders(emptied_.begin(), emptied_.end());
     // Deepest first, so that a parent is looked at after its emptied children.
     std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
@@ -465,14 +650,11 @@ class Performer final : public IPerformer {
     for (const auto& folder : folders) {
       // Climbing stays below the scan root that holds the folder; a folder outside every root
       // is removed alone.
-      std::string root;
-      for (const auto& r : o_.Roots) {
-        const std::string normal = NormalPath(r);
-        if (IsAtOrBelow(folder, normal) && normal.size() > root.size()) root = normal;
-      }
+      const std::string root = RootOf(folder);
       for (std::string current = folder;;) {
         if (spared.count(current) || removed.count(current)) break;
         if (!dest_.empty() && IsAtOrBelow(dest_, current)) break;
+        if (!real_dest.empty() && IsAtOrBelow(real_dest, current)) break;
         std::vector<std::string> names;
         if (fs_.ListDir(current, names) != 0 || !names.empty()) break;
         if (const int error = fs_.RemoveDir(current); error != 0) {
@@ -506,6 +688,9 @@ class Performer final : public IPerformer {
   std::set<std::string> reserved_;  // targets a dry run handed out
   std::set<std::string> taken_;     // sidecars already claimed by an image
   std::map<std::string, std::vector<std::string>> listings_;  // source folders, sorted
+  std::map<std::string, std::string> resolved_;               // folders as written, resolved
+  std::vector<std::string> roots_;                            // the roots, resolved
+  std::set<std::string> pictures_;                            // picture extensions, lower case
 };
 
 }  // namespace

@@ -4,6 +4,12 @@
 // nothing is overwritten, a move across file systems removes its source only after the copy is
 // flushed and checked, and a file that cannot go to the trash is reported, never deleted instead.
 // The window's command, the preview window's delete and the batch scanner share this engine.
+//
+// Between the scan and the act anything may change, so every file is looked at again just before
+// it is acted on: it must still be the file the scan saw (device, inode, size, modification
+// time), and where its group has unchecked members, one of them must still be on the disk as the
+// scan saw it (for equal files, with the same bytes). Otherwise the file is skipped with a line
+// that says why. Runs that act on files hold the per-user lock of app/perform_lock.h.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,8 +36,15 @@ struct TPerformOptions {
   // case) follow it.
   bool Sidecars = false;
   std::vector<std::string> SidecarExts;
-  // The scan's root folders; a record's FRootIndex indexes this list. Keep folder structure is
-  // relative to the record's root; a record outside every root keeps its whole folder path.
+  // Every extension of a picture the scanner reads (no dots, any case): a "base.xmp" beside
+  // another such picture of the same base name is shared and stays. Empty: every file of the
+  // same base name that is not itself a sidecar counts as a picture.
+  std::vector<std::string> PictureExts;
+  // The groups are of equal files: the kept copy's bytes are compared with the file's again
+  // before the file goes.
+  bool CompareContent = false;
+  // The scan's root folders. Keep folder structure is relative to the deepest root that holds
+  // the file (links resolved); a file outside every root keeps its whole folder path.
   std::vector<std::string> Roots;
   // Report what would be done (targets included) without touching anything.
   bool DryRun = false;
@@ -47,6 +60,7 @@ struct TPerformOptions {
 struct TPerformPlan {
   std::vector<TDImage*> Items;        // in group order
   std::vector<TDImage*> Skipped;      // same file as a kept member
+  std::vector<TDImage*> OtherNames;   // another name (hard link) of a file in Items
   std::vector<uint32_t> WholeGroups;  // numbers of groups whose every member is checked
   int64_t TotalSize = 0;              // bytes of Items
 };
@@ -80,7 +94,7 @@ class IPerformer {
 std::unique_ptr<IPerformer> MakePerformer(const TPerformOptions& options,
                                           IFileSystem* fs = nullptr);
 
-// The results of the plan's skipped files, each naming the kept file it is.
+// The results of the plan's skipped files and other names, each naming the file it is.
 std::vector<TPerformResult> SkippedResults(const TPerformPlan& plan);
 
 // One line per error code the run may report, for the "Error Codes Information" box.

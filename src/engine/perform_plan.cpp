@@ -65,7 +65,10 @@ TPerformPlan PlanPerform(const TDGroupList& groups) {
       // A record listed twice, or two names of one file, is acted on once.
       if (!seen.insert(image).second) continue;
       const TFileId id = ids.Of(image);
-      if (id.second != 0 && !planned.insert(id).second) continue;
+      if (id.second != 0 && !planned.insert(id).second) {
+        plan.OtherNames.push_back(image);
+        continue;
+      }
       plan.Items.push_back(image);
       plan.TotalSize += image->FFileSize;
     }
@@ -112,6 +115,21 @@ std::vector<TPerformResult> SkippedResults(const TPerformPlan& plan) {
           break;
         }
     skipped.Message = "Skipped " + image->FullName() + ": it is the same file as " + kept;
+    results.push_back(std::move(skipped));
+  }
+  for (TDImage* image : plan.OtherNames) {
+    TPerformResult skipped;
+    skipped.Image = image;
+    skipped.Source = image->FullName();
+    skipped.Outcome = TPerformOutcome::Skipped;
+    std::string first = "another checked file";
+    for (TDImage* item : plan.Items)
+      if (item != image && SameFile(*item, *image)) {
+        first = item->FullName();
+        break;
+      }
+    skipped.Message = "Skipped " + image->FullName() + ": it is another name of the same file as " +
+                      first + ", which is acted on once";
     results.push_back(std::move(skipped));
   }
   return results;

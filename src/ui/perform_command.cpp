@@ -1,10 +1,13 @@
 #include "ui/perform_command.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "app/perform_lock.h"
 #include "app/text_utils.h"
+#include "config/file_types.h"
 #include "ui/main_controller.h"
 #include "ui/perform_form.h"
 
@@ -112,6 +115,8 @@ TPerformOptions TPerformCommand::Options() const {
   options.DeleteEmptyFolders = s.DeleteEmptyFolders;
   options.Sidecars = s.EnableSidecars;
   options.SidecarExts = s.SidecarExtList();
+  options.PictureExts = PictureExtensions();
+  options.CompareContent = s.FindMode == 1;
   for (const TFolderEntry& folder : main_.Engine().FFolders) options.Roots.push_back(folder.Path);
   return options;
 }
@@ -152,6 +157,15 @@ bool TPerformCommand::CheckDestination(const std::string& destination) {
   return true;
 }
 
+bool TPerformCommand::TakeLock(TPerformLock& lock) {
+  const int error = lock.TryAcquire();
+  if (error == 0) return true;
+  main_.Dialogs().ShowError(error == EWOULDBLOCK ? std::string(kPerformLockedText)
+                                                 : "The files cannot be acted on: " + lock.Cause(),
+                            main_.Window());
+  return false;
+}
+
 bool TPerformCommand::Run() {
   if (main_.Scanning()) return false;
   TSettings& s = main_.Settings();
@@ -186,6 +200,8 @@ bool TPerformCommand::Run() {
   }
   if (!dialogs.ConfirmText(PerformConfirmText(plan, options))) return false;
 
+  TPerformLock lock;
+  if (!TakeLock(lock)) return false;
   RefreshRoots(plan.Items);
   TPerformForm form(options.Action, plan.Items, factory_(options), dialogs, window);
   form.NoteSkipped(SkippedResults(plan));
@@ -204,6 +220,8 @@ std::vector<TDImage*> TPerformCommand::DeleteFiles(const std::vector<TDImage*>& 
   // whatever a move or copy would do.
   options.Action =
       options.Action == TPerformAction::Delete ? TPerformAction::Delete : TPerformAction::Trash;
+  TPerformLock lock;
+  if (!TakeLock(lock)) return {};
   RefreshRoots(images);
   std::unique_ptr<IPerformer> performer = factory_(options);
   std::vector<TDImage*> gone;

@@ -9,6 +9,10 @@
 
 #include "engine/perform.h"
 
+namespace sorvelin {
+class TPerformLock;
+}
+
 namespace sorvelin::ui {
 
 class TMainController;
@@ -28,6 +32,8 @@ inline constexpr const char* kNoDestinationText =
 inline constexpr const char* kAllSkippedText =
     "Every checked file is the same file as an unchecked file of its group, so there is nothing "
     "to do.";
+inline constexpr const char* kPerformLockedText =
+    "Another run is deleting, moving or copying files. Try again when it has finished.";
 // Whole groups named in the whole-group warning before "...".
 inline constexpr size_t kWholeGroupsNamed = 10;
 // Files listed in the confirmation before "... and N more".
@@ -75,6 +81,8 @@ class TPerformCommand {
   // Whether a Move or Copy may go to the destination; otherwise the error has been shown.
   bool CheckDestination(const std::string& destination);
   void RefreshRoots(const std::vector<TDImage*>& images) const;
+  // The lock of runs that act on files; when another run holds it, that is shown and false.
+  bool TakeLock(TPerformLock& lock);
 
   TMainController& main_;
   TPerformerFactory factory_;

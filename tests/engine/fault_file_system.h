@@ -15,7 +15,8 @@ namespace sorvelin::test {
 class FaultFileSystem : public IFileSystem {
  public:
   // Called before every call with its name ("stat", "lstat", "rename", "open", "create", "write",
-  // "sync", "close", "unlink", "mkdir", "mkdirs", "rmdir", "list", "syncdir") and its paths
+  // "sync", "close", "unlink", "mkdir", "mkdirs", "rmdir", "list", "syncdir", "realpath",
+  // "attributes", "canremove") and its paths
   // (the second is empty but for "rename"); a non-zero return is the call's error.
   std::function<int(const std::string& call, const std::string& path, const std::string& to)> fault;
   // Every rename between two different top folders fails with EXDEV, as across file systems.
@@ -98,6 +99,18 @@ class FaultFileSystem : public IFileSystem {
   int SyncDir(const std::string& path) override {
     if (int e = Hook("syncdir", path)) return e;
     return real_.SyncDir(path);
+  }
+  int RealPath(const std::string& path, std::string& resolved) override {
+    if (int e = Hook("realpath", path)) return e;
+    return real_.RealPath(path, resolved);
+  }
+  int CopyAttributes(int from, int to) override {
+    if (int e = Hook("attributes", "")) return e;
+    return real_.CopyAttributes(from, to);
+  }
+  int CanRemove(const std::string& path) override {
+    if (int e = Hook("canremove", path)) return e;
+    return real_.CanRemove(path);
   }
 
   // The folder right below base that holds path ("/t/a/x" with base "/t" is "/t/a").

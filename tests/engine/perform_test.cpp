@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -76,6 +80,17 @@ class Perform : public ::testing::Test {
     return image;
   }
   TDGroup& NewGroup() { return AppendGroup(groups_, std::make_unique<TDGroup>()); }
+  // The records as a new scan of the files now would make them.
+  void Rescan() {
+    for (auto& image : images_) {
+      struct stat st {};
+      if (::stat(image->FullName().c_str(), &st) != 0) continue;
+      image->FDevice = st.st_dev;
+      image->FInode = st.st_ino;
+      image->FFileSize = st.st_size;
+      image->FModifyNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+  }
 
   TPerformOptions Options(TPerformAction action) const {
     TPerformOptions o;
@@ -241,15 +256,18 @@ TEST_F(Perform, MoveAndCopyNumberClashesAndSidecarsFollowTheImagesName) {
     TPerformOptions options = Options(action);
     options.Sidecars = true;
     options.SidecarExts = {"xmp", ".exf"};
+    options.PictureExts = {"jpg"};
     const auto results = Run(options);
     const char* verb = action == TPerformAction::Move ? "Moved " : "Copied ";
+    // "x (2).jpg" is free, but its sidecar's name is not: the image takes the first number
+    // free for all of them.
     EXPECT_THAT(Messages(results),
-                ElementsAre(verb + Src("a/x.jpg") + " to " + Dest("a/x (2).jpg"),
-                            verb + Src("a/x.XMP") + " to " + Dest("a/x (2) (2).XMP"),
-                            verb + Src("a/x.jpg.xmp") + " to " + Dest("a/x (2).jpg.xmp")));
-    EXPECT_EQ(ReadAll(Dest("a/x (2).jpg")), "image");
-    EXPECT_EQ(ReadAll(Dest("a/x (2) (2).XMP")), "stem sidecar");
-    EXPECT_EQ(ReadAll(Dest("a/x (2).jpg.xmp")), "full sidecar");
+                ElementsAre(verb + Src("a/x.jpg") + " to " + Dest("a/x (3).jpg"),
+                            verb + Src("a/x.XMP") + " to " + Dest("a/x (3).XMP"),
+                            verb + Src("a/x.jpg.xmp") + " to " + Dest("a/x (3).jpg.xmp")));
+    EXPECT_EQ(ReadAll(Dest("a/x (3).jpg")), "image");
+    EXPECT_EQ(ReadAll(Dest("a/x (3).XMP")), "stem sidecar");
+    EXPECT_EQ(ReadAll(Dest("a/x (3).jpg.xmp")), "full sidecar");
     EXPECT_EQ(ReadAll(Dest("a/x.jpg")), "already there");
     const std::set<std::string> left =
         action == TPerformAction::Move
@@ -263,9 +281,10 @@ TEST_F(Perform, MoveAndCopyNumberClashesAndSidecarsFollowTheImagesName) {
 TEST_F(Perform, ACopyKeepsTheModifiedTimeAndAMoveOntoItselfIsSkipped) {
   TDGroup& g = NewGroup();
   Add(g, Src("keep.jpg"), false);
-  TDImage& x = Add(g, Src("x.jpg"), true);
+  WriteFile(Src("x.jpg"), "image bytes");
   const auto when = fs::last_write_time(Src("x.jpg")) - std::chrono::hours(48);
   fs::last_write_time(Src("x.jpg"), when);
+  TDImage& x = Add(g, Src("x.jpg"), true);
 
   TPerformOptions options = Options(TPerformAction::Copy);
   EXPECT_EQ(Run(options)[0].Outcome, TPerformOutcome::Done);
@@ -305,6 +324,7 @@ TEST_F(Perform, DeleteAndTrashTakeTheSidecarsToo) {
 
   // The same name again goes to a free name in the trash.
   WriteFile(Src("50% off.jpg"), "second");
+  Rescan();
   results = Run(options);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].Target, trash + "/files/50% off (2).jpg");
@@ -312,6 +332,7 @@ TEST_F(Perform, DeleteAndTrashTakeTheSidecarsToo) {
 
   WriteFile(Src("50% off.jpg"), "third");
   WriteFile(Src("50% off.jpg.xmp"), "sidecar");
+  Rescan();
   options.Action = TPerformAction::Delete;
   EXPECT_THAT(Messages(Run(options)),
               ElementsAre("Deleted " + Src("50% off.jpg"), "Deleted " + Src("50% off.jpg.xmp")));
@@ -401,9 +422,12 @@ TEST_F(Perform, AFileOnAnotherVolumeUsesThatVolumesTrashOrStays) {
 TEST_F(Perform, TrashFailuresLeaveTheFileAndNameTheCause) {
   TDGroup& g = NewGroup();
   Add(g, Src("keep.jpg"), false);
-  Add(g, Src("vol/x.jpg"), true, "image");
+  TDImage& x = Add(g, Src("vol/x.jpg"), true, "image");
   test::FaultFileSystem disk;
   disk.devices[Src("vol")] = 4242;
+  // The scan saw the file on that volume too.
+  const uint64_t real_device = x.FDevice;
+  x.FDevice = 4242;
   // A read-only volume: its trash folder cannot be made.
   disk.fault = [&](const std::string& call, const std::string& path, const std::string&) {
     return call == "mkdir" && path.rfind(Src("vol"), 0) == 0 ? EROFS : 0;
@@ -418,6 +442,7 @@ TEST_F(Perform, TrashFailuresLeaveTheFileAndNameTheCause) {
 
   // The rename into the trash fails: the information file is taken back.
   disk.devices.clear();
+  x.FDevice = real_device;
   disk.fault = [&](const std::string& call, const std::string&, const std::string&) {
     return call == "rename" ? EACCES : 0;
   };
@@ -684,6 +709,229 @@ TEST_F(Perform, AKilledMoveLeavesTheSourceWholeAndTheNextRunClearsItsTemporary) 
             TPerformOutcome::Done);
   EXPECT_EQ(ReadAll(Dest("x.jpg")), bytes);
   EXPECT_FALSE(fs::exists(Src("x.jpg")));
+}
+
+// What may change between the scan and the act, and what the run does about it: each case is a
+// loss without the second look.
+TEST_F(Perform, EveryFileIsLookedAtAgainJustBeforeItIsActedOn) {
+  struct Case {
+    std::string name;
+    std::function<void()> after_scan;
+    std::string why;  // the end of the skip line
+    bool equal_files = false;
+  };
+  // A new inode for a name: the old file goes first, so the number is not handed back.
+  const auto replace = [](const std::string& path, const std::string& bytes) {
+    const std::string other = path + ".new";
+    WriteFile(other, bytes);
+    fs::rename(other, path);
+  };
+  const Case cases[] = {
+      {"kept copy removed", [&] { fs::remove(Src("keep.jpg")); },
+       "no unchecked file of its group is left as the scan saw it (" + Src("keep.jpg") +
+           ": No such file or directory (error 2))"},
+      {"kept copy replaced by another picture",
+       [&] { replace(Src("keep.jpg"), "another picture"); },
+       "no unchecked file of its group is left as the scan saw it (" + Src("keep.jpg") +
+           ": another file has taken its name since the scan)"},
+      {"marked file replaced by another picture",
+       [&] { replace(Src("dup.jpg"), "another picture"); },
+       "another file has taken its name since the scan"},
+      {"marked file grew", [&] { std::ofstream(Src("dup.jpg"), std::ios::app) << "+"; },
+       "its size changed since the scan"},
+      {"marked file rewritten in place",
+       [&] {
+         std::fstream(Src("dup.jpg"), std::ios::in | std::ios::out | std::ios::binary) << "X";
+         fs::last_write_time(Src("dup.jpg"),
+                             fs::last_write_time(Src("dup.jpg")) + std::chrono::seconds(5));
+       },
+       "it was modified since the scan"},
+      {"equal files: the kept copy's bytes changed, size and time put back",
+       [&] {
+         const auto time = fs::last_write_time(Src("keep.jpg"));
+         std::fstream(Src("keep.jpg"), std::ios::in | std::ios::out | std::ios::binary) << "X";
+         fs::last_write_time(Src("keep.jpg"), time);
+       },
+       "no unchecked file of its group is left as the scan saw it (" + Src("keep.jpg") +
+           ": its content is no longer the same)",
+       true},
+  };
+  for (const Case& c : cases)
+    for (auto action : {TPerformAction::Delete, TPerformAction::Trash, TPerformAction::Move}) {
+      SCOPED_TRACE(c.name + " / " + std::to_string(static_cast<int>(action)));
+      fs::remove_all(src_);
+      fs::remove_all(dest_);
+      images_.clear();
+      groups_.clear();
+      TDGroup& g = NewGroup();
+      Add(g, Src("keep.jpg"), false, "same bytes");
+      Add(g, Src("dup.jpg"), true, "same bytes");
+      c.after_scan();
+      const std::string dup_bytes = ReadAll(Src("dup.jpg"));
+      TPerformOptions options = Options(action);
+      options.CompareContent = c.equal_files;
+      EXPECT_THAT(Messages(Run(options)), ElementsAre("Skipped " + Src("dup.jpg") + ": " + c.why));
+      EXPECT_EQ(ReadAll(Src("dup.jpg")), dup_bytes);
+      EXPECT_FALSE(fs::exists(dest_));
+    }
+  // Unchanged, the equal copy goes.
+  fs::remove_all(src_);
+  images_.clear();
+  groups_.clear();
+  TDGroup& g = NewGroup();
+  Add(g, Src("keep.jpg"), false, std::string(3 << 20, 'e'));
+  Add(g, Src("dup.jpg"), true, std::string(3 << 20, 'e'));
+  TPerformOptions options = Options(TPerformAction::Delete);
+  options.CompareContent = true;
+  EXPECT_THAT(Messages(Run(options)), ElementsAre("Deleted " + Src("dup.jpg")));
+}
+
+// Two runs over one folder with opposite rules, both planned before either acts (two scans that
+// ran at once): the second finds its kept copy gone and keeps the file.
+TEST_F(Perform, TwoRunsWithOppositeRulesLeaveOneCopyOfEveryPicture) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < 5; ++i)
+    pairs.push_back(
+        {Src("p" + std::to_string(i) + ".jpg"), Src("p" + std::to_string(i) + "-longer name.jpg")});
+  TDGroupList second;
+  std::vector<std::unique_ptr<TDImage>> second_images;
+  for (const auto& [short_name, long_name] : pairs) {
+    TDGroup& g = NewGroup();
+    Add(g, short_name, false, "bytes of " + short_name);
+    Add(g, long_name, true, "bytes of " + short_name);
+    auto group = std::make_unique<TDGroup>();
+    for (const auto& [path, checked] : {std::pair{short_name, true}, std::pair{long_name, false}}) {
+      second_images.push_back(TDImage::Create(path));
+      second_images.back()->FCheckState = checked ? 1 : 0;
+      second_images.back()->FGroup = group.get();
+      group->Add(second_images.back().get());
+    }
+    AppendGroup(second, std::move(group));
+  }
+  for (auto action : {TPerformAction::Delete, TPerformAction::Trash}) {
+    const TPerformPlan plan_b = PlanPerform(second);
+    Run(Options(action));
+    auto performer = MakePerformer(Options(action));
+    for (TDImage* image : plan_b.Items)
+      EXPECT_EQ(performer->Perform(*image)[0].Outcome, TPerformOutcome::Skipped);
+  }
+  for (const auto& [short_name, long_name] : pairs) {
+    EXPECT_TRUE(fs::exists(short_name));
+    EXPECT_FALSE(fs::exists(long_name));
+  }
+}
+
+TEST_F(Perform, ASidecarStaysBesideAnyPictureOfTheSameBaseNameTheScannerReads) {
+  struct Case {
+    std::string other;  // the kept picture beside the checked photo.jpg
+    std::vector<std::string> picture_exts;
+    bool sidecar_stays;
+  };
+  const Case cases[] = {
+      {"photo.gif", {"jpg", "gif", ".PSD"}, true},
+      {"photo.PSD", {"jpg", "gif", ".PSD"}, true},
+      {"photo.txt", {"jpg", "gif", ".PSD"}, false},
+      // Without a list, any other file of the base name that is no sidecar counts.
+      {"photo.bmp", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other);
+    fs::remove_all(src_);
+    images_.clear();
+    groups_.clear();
+    TDGroup& g = NewGroup();
+    Add(g, Src(c.other), false, "the larger picture");
+    Add(g, Src("photo.jpg"), true, "picture");
+    WriteFile(Src("photo.xmp"), "shared");
+    TPerformOptions options = Options(TPerformAction::Delete);
+    options.Sidecars = true;
+    options.SidecarExts = {"xmp"};
+    options.PictureExts = c.picture_exts;
+    Run(options);
+    EXPECT_FALSE(fs::exists(Src("photo.jpg")));
+    EXPECT_EQ(fs::exists(Src("photo.xmp")), c.sidecar_stays);
+  }
+}
+
+// A root written "link/..": ".." is the link target's parent on the disk, not the folder the
+// text names.
+TEST_F(Perform, EmptiedFoldersAreFoundThroughLinksAndNothingUnrelatedGoes) {
+  const fs::path real = tmp_.path() / "real";
+  fs::create_directories(real / "target");
+  fs::create_directories(src_ / "sub");  // empty, and no file of the run was ever there
+  fs::create_directory_symlink(real / "target", src_ / "link");
+  const std::string root = Src("link/..");
+  TDGroup& g = NewGroup();
+  Add(g, root + "/keep.jpg", false);
+  Add(g, root + "/sub/dup.jpg", true);
+  TPerformOptions options = Options(TPerformAction::Delete);
+  options.Roots = {root};
+  options.DeleteEmptyFolders = true;
+  EXPECT_THAT(Messages(Run(options)),
+              ElementsAre("Deleted " + root + "/sub/dup.jpg",
+                          "Removed the empty folder " + (real / "sub").string() + "/"));
+  EXPECT_TRUE(fs::is_directory(src_ / "sub"));
+  EXPECT_TRUE(fs::exists(real / "keep.jpg"));
+}
+
+TEST_F(Perform, TheDeepestRootThatHoldsAFileShapesItsTarget) {
+  const fs::path linked = tmp_.path() / "linked";
+  fs::create_directories(src_);
+  fs::create_directory_symlink(src_ / "inner", linked);
+  WriteFile(Src("inner/a/x.jpg"), "x");
+  for (const std::vector<std::string>& roots : {std::vector<std::string>{Src(""), Src("inner")},
+                                                {Src("inner"), Src("")},
+                                                {Src(""), linked.string()}}) {
+    TDImage image(Src("inner/a/x.jpg"));
+    image.FRootIndex = 0;
+    TPerformOptions options = Options(TPerformAction::Copy);
+    options.Roots = roots;
+    options.DryRun = true;
+    EXPECT_EQ(MakePerformer(options)->Perform(image)[0].Target, Dest("a/x.jpg")) << roots[0];
+  }
+}
+
+TEST_F(Perform, ASecondNameOfACheckedFileGetsItsLine) {
+  TDGroup& g = NewGroup();
+  Add(g, Src("keep.jpg"), false, "kept");
+  TDImage& a = Add(g, Src("a.jpg"), true, "linked");
+  fs::create_hard_link(Src("a.jpg"), Src("b.jpg"));
+  TDImage& b = Add(g, Src("b.jpg"), true);
+  const TPerformPlan plan = PlanPerform(groups_);
+  EXPECT_THAT(plan.Items, ElementsAre(&a));
+  EXPECT_THAT(Messages(SkippedResults(plan)),
+              ElementsAre("Skipped " + b.FullName() + ": it is another name of the same file as " +
+                          a.FullName() + ", which is acted on once"));
+}
+
+TEST_F(Perform, AMoveAcrossDevicesKeepsAttributesLongNamesAndStopsBeforeAHopelessCopy) {
+  TDGroup& g = NewGroup();
+  Add(g, Src("keep.jpg"), false);
+  const std::string long_name = std::string(NAME_MAX - 4, 'n') + ".jpg";
+  Add(g, Src(long_name), true, "long");
+  Add(g, Src("x.jpg"), true, "attributed");
+  const bool has_xattr = ::setxattr(Src("x.jpg").c_str(), "user.sorvelin.test", "v1", 2, 0) == 0;
+  test::FaultFileSystem disk;
+  disk.base = tmp_.path().string();
+  disk.cross_device = true;
+  // A source that could not be removed afterwards is not copied at all.
+  disk.fault = [&](const std::string& call, const std::string& path, const std::string&) {
+    return call == "canremove" && path == Src("x.jpg") ? EPERM : 0;
+  };
+  auto results = Run(Options(TPerformAction::Move), &disk);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].Message, "Moved " + Src(long_name) + " to " + Dest(long_name));
+  EXPECT_EQ(results[1].Error, EPERM);
+  EXPECT_THAT(results[1].Message, HasSubstr("it cannot be removed from its folder"));
+  EXPECT_EQ(Listing(dest_), std::set<std::string>{long_name});
+
+  disk.fault = nullptr;
+  results = Run(Options(TPerformAction::Move), &disk);
+  EXPECT_EQ(results.back().Message, "Moved " + Src("x.jpg") + " to " + Dest("x.jpg"));
+  if (!has_xattr) GTEST_SKIP() << "no user attributes on this file system";
+  char value[8] = {};
+  EXPECT_EQ(::getxattr(Dest("x.jpg").c_str(), "user.sorvelin.test", value, sizeof value), 2);
+  EXPECT_STREQ(value, "v1");
 }
 
 TEST(PerformErrors, TheTableNamesTheCodesARunReports) {

@@ -539,6 +539,34 @@ TEST_F(ScanTool, PerformActsOnTheMarkedFilesOneLineEach) {
   EXPECT_TRUE(fs::exists(dir_.path() / "a_copy.png"));
 }
 
+TEST_F(ScanTool, TwoRunsAtOnceWithOppositeRulesLeaveAMemberOfTheGroup) {
+  // Each keeps what the other removes; both scan before either acts often enough.
+  const std::vector<std::string> group = {"a.png", "a_copy.png", "a_rot90.png"};
+  test::TempDir originals("originals");
+  for (const auto& name : group) fs::copy_file(dir_.path() / name, originals.path() / name);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (const auto& name : group)
+      if (!fs::exists(dir_.path() / name))
+        fs::copy_file(originals.path() / name, dir_.path() / name);
+    test::TempDir io("io");
+    std::vector<pid_t> runs;
+    for (const char* rule : {"longer-name", "shorter-name"}) {
+      const int err_fd = ::open((io.path() / rule).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      runs.push_back(Spawn(dir_.path(),
+                           {".", "--no-cache", "--autocheck", rule, "--perform", "delete"},
+                           io.path() / (std::string(rule) + ".out"), err_fd));
+      ::close(err_fd);
+    }
+    // A file the other run removed first is a failure of this one (status 1), never a loss.
+    for (pid_t pid : runs) EXPECT_LE(static_cast<unsigned>(WaitExit(pid)), 1u);
+    int left = 0;
+    for (const auto& name : group) left += fs::exists(dir_.path() / name) ? 1 : 0;
+    EXPECT_GE(left, 1) << ReadFile(io.path() / "longer-name.out")
+                       << ReadFile(io.path() / "shorter-name.out");
+  }
+}
+
 TEST_F(ScanTool, TextIsTheBatchResultFormat) {
   // Only exact copies at 100 percent, so the lines are known to the digit.
   fs::remove(dir_.path() / "a_rot90.png");

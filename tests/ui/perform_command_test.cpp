@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "app/perform_lock.h"
 #include "config/settings.h"
 #include "controller_fixture.h"
 #include "ui/perform_form.h"
@@ -250,6 +251,25 @@ TEST_F(PerformTest, RefusalsBeforeAnyQuestion) {
   c().Perform();
   EXPECT_EQ(Kinds(), (std::vector<Kind>{Kind::ConfirmText}));
   EXPECT_TRUE(engine_.options.empty());
+}
+
+TEST_F(PerformTest, AnotherRunThatActsOnFilesStopsThisOneBeforeAnyFile) {
+  Groups({{"a.jpg", "*b.jpg"}});
+  TPerformLock other;
+  ASSERT_EQ(other.TryAcquire(), 0) << other.Cause();
+  dialogs.QueueConfirmText(true);
+  c().Perform();
+  EXPECT_EQ(Kinds(), (std::vector<Kind>{Kind::ConfirmText, Kind::Error}));
+  EXPECT_EQ(dialogs.Texts(Kind::Error), (std::vector<std::string>{kPerformLockedText}));
+  EXPECT_TRUE(engine_.options.empty());
+  EXPECT_TRUE(c().Performer().DeleteFiles({grid_->Image(1)}).empty());
+  EXPECT_TRUE(engine_.options.empty());
+
+  other.Release();
+  dialogs.Clear();
+  dialogs.QueueConfirmText(true);
+  c().Perform();
+  EXPECT_EQ(engine_.Performed(), (std::vector<std::string>{"b.jpg"}));
 }
 
 TEST_F(PerformTest, DontShowTicksSwitchTheWarningsOffAndCopyNeverWarns) {

@@ -5,14 +5,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_info.h"
+#include "app/perform_lock.h"
 #include "cache/storage.h"
+#include "config/file_types.h"
 #include "config/lightroom.h"
 #include "config/project.h"
 #include "config/settings.h"
@@ -160,12 +165,33 @@ int PerformMarked(const scan::ScanOptions& options, const TSettings& settings, T
   perform.DeleteEmptyFolders = options.delete_empty_folders.value_or(settings.DeleteEmptyFolders);
   perform.Sidecars = settings.EnableSidecars;
   perform.SidecarExts = settings.SidecarExtList();
+  perform.PictureExts = PictureExtensions();
+  perform.CompareContent = settings.FindMode == 1;
   for (const auto& folder : engine.FFolders) perform.Roots.push_back(folder.Path);
   perform.DryRun = options.dry_run;
 
+  // One run at a time acts on this user's files; a second one waits for the first, then finds
+  // every file as the first left it (the files are looked at again before each act).
+  TPerformLock lock;
+  if (!options.dry_run) {
+    bool told = false;
+    for (;;) {
+      const int error = lock.TryAcquire();
+      if (error == 0) break;
+      if (error != EWOULDBLOCK) return Fail(kExitFailed, "cannot take the lock: " + lock.Cause());
+      if (!told) Note("waiting: " + lock.Cause());
+      told = true;
+      if (interrupted.load()) {
+        Note("interrupted while waiting: no file was touched");
+        return kExitInterrupted;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
   bool failed = false;
   auto print = [&](const TPerformResult& result) {
-    std::printf("%s\n", result.Message.c_str());
+    std::printf("%s\n", scan::EscapedLine(result.Message).c_str());
     failed = failed || result.Outcome == TPerformOutcome::Failed;
   };
   const TPerformPlan plan = PlanPerform(engine.FGroups);

@@ -655,8 +655,11 @@ Marking (the check state of every member, in the JSON output and the project fil
 Acting on the marked files (after the report, one line per file on standard output):
   --perform ACTION     trash, delete, move or copy the files --autocheck marked; a file
                        that is the very file of an unmarked member (a hard link, a path
-                       listed twice) is skipped. Nothing is ever overwritten: a clash gets
-                       "name (2).ext". Needs --autocheck
+                       listed twice) is skipped. Each file is looked at again just before
+                       the act: one that changed since the scan, or whose group has no
+                       unmarked file left as the scan saw it, is skipped with its line. One
+                       run at a time acts on your files; a second one waits. Nothing is ever
+                       overwritten: a clash gets "name (2).ext". Needs --autocheck
   --to FOLDER          the absolute destination of move and copy (made when missing)
   --keep-structure, --flat   below --to, keep each file's folders below its scanned folder
                        (a file outside them keeps its whole folder path) or put all in --to [)";

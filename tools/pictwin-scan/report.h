@@ -52,4 +52,9 @@ std::string IsoTime(uint64_t file_time);
 // "0.4 s", "12.0 s", "2:05", "1:02:05".
 std::string DurationText(int64_t milliseconds);
 
+// A line for standard output that stays one line and valid UTF-8 whatever a file name holds:
+// "\" becomes "\\", a control character "\n", "\r", "\t" or "\xHH", and a byte that is not
+// part of valid UTF-8 "\xHH".
+std::string EscapedLine(std::string_view text);
+
 }  // namespace sorvelin::scan

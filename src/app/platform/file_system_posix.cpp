@@ -1,13 +1,20 @@
 // The file-system calls of the engine on a POSIX system.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "app/file_system.h"
 
@@ -48,6 +55,27 @@ void Fill(const struct stat& s, TFileStat& st) {
 
 int Errno(int result) {
   return result == 0 ? 0 : errno;
+}
+
+// Failures of an attribute that the target cannot hold or this user may not set.
+bool Ignorable(int error) {
+  return error == ENOTSUP || error == EPERM || error == EACCES || error == ENODATA ||
+         error == ERANGE;
+}
+
+// The immutable and append-only flags of an open file; 0 where the file system has none.
+bool Protected(int fd) {
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
+  return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+std::string Folder(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const auto slash = p.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
 }
 
 class PosixFileSystem final : public IFileSystem {
@@ -157,6 +185,72 @@ class PosixFileSystem final : public IFileSystem {
     const int error = Errno(::fsync(fd));
     ::close(fd);
     return error;
+  }
+  int RealPath(const std::string& path, std::string& resolved) override {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return errno;
+    resolved = real;
+    std::free(real);
+    return 0;
+  }
+  int CopyAttributes(int from, int to) override {
+    struct stat s {};
+    if (::fstat(from, &s) != 0) return errno;
+    // The group first: a changed owner may no longer be allowed to change it.
+    if (::fchown(to, static_cast<uid_t>(-1), s.st_gid) != 0 && !Ignorable(errno)) return errno;
+    if (::fchown(to, s.st_uid, static_cast<gid_t>(-1)) != 0 && !Ignorable(errno)) return errno;
+    ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size < 0) return Ignorable(errno) ? 0 : errno;
+    std::vector<char> names(static_cast<size_t>(size) + 1);
+    size = ::flistxattr(from, names.data(), names.size());
+    if (size < 0) return Ignorable(errno) ? 0 : errno;
+    std::vector<char> value;
+    for (const char* name = names.data(); name < names.data() + size;
+         name += std::strlen(name) + 1) {
+      const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+      if (length < 0) {
+        if (Ignorable(errno)) continue;
+        return errno;
+      }
+      value.resize(static_cast<size_t>(length) + 1);
+      const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
+      if (got < 0) {
+        if (Ignorable(errno)) continue;
+        return errno;
+      }
+      if (::fsetxattr(to, name, value.data(), static_cast<size_t>(got), 0) != 0 &&
+          !Ignorable(errno))
+        return errno;
+    }
+    // The set-user and set-group bits fall when the owner changes; they are given back.
+    if ((s.st_mode & (S_ISUID | S_ISGID)) != 0) ::fchmod(to, s.st_mode & 07777);
+    return 0;
+  }
+  int CanRemove(const std::string& path) override {
+    struct stat file {};
+    if (::lstat(path.c_str(), &file) != 0) return errno;
+    const std::string folder = Folder(path);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0) return errno;
+    struct statvfs vfs {};
+    if (::statvfs(folder.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) return EROFS;
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+    const uid_t me = ::geteuid();
+    if ((dir.st_mode & S_ISVTX) && me != 0 && file.st_uid != me && dir.st_uid != me) return EPERM;
+    if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+      const bool locked = Protected(fd);
+      ::close(fd);
+      if (locked) return EPERM;
+    }
+    if (S_ISREG(file.st_mode)) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        const bool locked = Protected(fd);
+        ::close(fd);
+        if (locked) return EPERM;
+      }
+    }
+    return 0;
   }
 };
 
