@@ -4,7 +4,8 @@
 # With --bench it also installs what `make bench` compares against and builds its corpus from: the
 # decoder's command-line tools and packages of real photographs. With
 # --fuzz it also installs what `make fuzz` builds with: clang with libFuzzer and the sanitizer
-# runtimes, and the symbolizer for their reports.
+# runtimes, and the symbolizer for their reports. With --screenshots it also installs the
+# photographs `scripts/screenshots.sh` makes its scan folder of.
 set -euo pipefail
 
 SUDO=""
@@ -42,6 +43,11 @@ if [ "${1:-}" = "--bench" ]; then
     # bench/startup.sh: CPU time of a start
     linux-perf
   )
+fi
+
+if [ "${1:-}" = "--screenshots" ]; then
+  # scripts/screenshots.sh: the photographs its scan folder is made of
+  packages+=(mate-backgrounds plasma-workspace-wallpapers)
 fi
 
 if [ "${1:-}" = "--fuzz" ]; then

@@ -1,4 +1,4 @@
-#include "gui/screenshot_tour.h"
+#include "tour/screenshot_tour.h"
 
 #include <QAction>
 #include <QApplication>
