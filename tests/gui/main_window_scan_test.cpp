@@ -137,7 +137,9 @@ TEST_F(MainWindowScan, MinimisedWindowComesBackForTheSummary) {
   form.showMinimized();
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.isMinimized(); }));
   form.findChild<QPushButton*>("ScanButton")->click();
-  if (form.Controller().Scanning()) EXPECT_FALSE(save_as->isEnabled());
+  if (form.Controller().Scanning()) {
+    EXPECT_FALSE(save_as->isEnabled());
+  }
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs_.Texts(Kind::ScanSummary).empty(); }, 60000));
   dialogs_.on_scan_summary = nullptr;
   EXPECT_FALSE(minimised_behind_summary);

@@ -270,15 +270,24 @@ TEST(BatchRoad, HoldsTheInstanceLockWithoutStoppingOtherCopies) {
           held = HoldsSharedLock(pid, running.Path());
           if (!held) ::usleep(10000);
         }
-        // Opened without waiting for a writer (the program may have ended early), then read to
-        // the end.
+        // Read without waiting for a writer: an end of file only counts once the program has
+        // ended (until it opens the pipe, there is no writer either).
         const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return;
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-          result.append(buffer, static_cast<size_t>(n));
+        for (int tick = 0; tick < 3000; ++tick) {
+          const ssize_t n = ::read(fd, buffer, sizeof buffer);
+          if (n > 0) {
+            result.append(buffer, static_cast<size_t>(n));
+            continue;
+          }
+          siginfo_t info{};
+          if (n == 0 &&
+              ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+              info.si_pid == pid)
+            break;
+          ::usleep(10000);
+        }
         ::close(fd);
       });
   EXPECT_EQ(run.code, 0) << run.err;
