@@ -6,7 +6,8 @@
 # --fuzz it also installs what `make fuzz` builds with: clang with libFuzzer and the sanitizer
 # runtimes, and the symbolizer for their reports. With --package it also installs what `make package`
 # and `make package-test` use: the renderer of the PNG icons, the Debian package checker, and the
-# validators of the launcher entry and the AppStream file.
+# validators of the launcher entry and the AppStream file. With --screenshots it also installs the
+# photographs `scripts/screenshots.sh` makes its scan folder of.
 set -euo pipefail
 
 SUDO=""
@@ -52,6 +53,11 @@ fi
 
 if [ "${1:-}" = "--package" ]; then
   packages+=(dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream man-db)
+fi
+
+if [ "${1:-}" = "--screenshots" ]; then
+  # scripts/screenshots.sh: the photographs its scan folder is made of
+  packages+=(mate-backgrounds plasma-workspace-wallpapers)
 fi
 
 if [ "${1:-}" = "--fuzz" ]; then

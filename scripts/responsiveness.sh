@@ -1,14 +1,14 @@
 #!/bin/sh
 # How responsive the window stays while a scan of 10,000 small pictures starts, pauses, resumes
-# and stops: starts the program under Xvfb with a private home and SORVELIN_RESPONSIVENESS_FOLDER
-# set, and prints the largest gap between the window thread's 10 ms timer ticks in each stage.
+# and stops: starts the main window (pictwin-tour, the test-only program built with the tests) under
+# Xvfb with a private home and SORVELIN_RESPONSIVENESS_FOLDER set, and prints the largest gap between the window thread's 10 ms timer ticks in each stage.
 # A figure, not a test: the machine's load shows in it.
-# Usage: scripts/responsiveness.sh [path/to/pictwin] [number of pictures]
+# Usage: scripts/responsiveness.sh [path/to/pictwin-tour] [number of pictures]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-exe=${1:-$root/build/src/pictwin}
+exe=${1:-$root/build/tests/pictwin-tour}
 count=${2:-10000}
-[ -x "$exe" ] || { echo "no program at $exe (build the pictwin target first)" >&2; exit 1; }
+[ -x "$exe" ] || { echo "no program at $exe (build the pictwin-tour target first)" >&2; exit 1; }
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (scripts/install-deps.sh)" >&2; exit 1; }
 
 work=$(mktemp -d /var/tmp/sorvelin-responsiveness.XXXXXX)

@@ -281,6 +281,8 @@ class DocumentReader {
       } else if (name == "SearchImages") {
         for (const pugi::xml_node sample : node.children("SearchImage"))
           content.SampleFiles.push_back(sample.child_value());
+      } else if (name == "Method") {
+        if (!ReadMethod(node, content.Method)) return false;
       }
     }
     return true;
@@ -313,6 +315,23 @@ class DocumentReader {
     if (!text) return false;
     if (!ParseInteger(text, value) || value < min || value > max)
       return OutOfRange(node, name, text);
+    return true;
+  }
+
+  bool ReadMethod(const pugi::xml_node node, TResultMethod& method) {
+    if (!Number(node, "FindMode", method.FindMode, uint8_t{0}, uint8_t{4}) ||
+        !Number(node, "Duration", method.Duration) ||
+        !Number(node, "EXIFTagIndex", method.EXIFTagIndex))
+      return false;
+    const char* text = Attribute(node, "Similarity");
+    if (!text) return false;
+    double similarity = 0;
+    const char* end = text + std::strlen(text);
+    const auto result = std::from_chars(text, end, similarity);
+    if (text == end || result.ec != std::errc() || result.ptr != end ||
+        !(similarity >= 0 && similarity <= 100))
+      return OutOfRange(node, "Similarity", text);
+    method.Similarity = static_cast<float>(similarity);
     return true;
   }
 
@@ -408,7 +427,17 @@ std::string BuildProjectDocument(const std::string& cache_name, const TDVezere& 
     AppendEscaped(d, path);
     d += "</SearchImage>";
   }
-  d += "</SearchImages></Project>";
+  d += "</SearchImages><Method ";
+  const TResultMethod& method = engine.FMethod;
+  AppendAttribute(d, "FindMode", std::to_string(unsigned{method.FindMode}));
+  std::string similarity;
+  AppendSimilarity(similarity, std::isnan(method.Similarity)
+                                   ? 0.0f
+                                   : std::clamp(method.Similarity, 0.0f, 100.0f));
+  AppendAttribute(d, "Similarity", similarity);
+  AppendAttribute(d, "Duration", std::to_string(std::max(method.Duration, 0)));
+  AppendAttribute(d, "EXIFTagIndex", std::to_string(std::max(method.EXIFTagIndex, 0)));
+  d += "/></Project>";
   return d;
 }
 
@@ -559,6 +588,7 @@ void ApplyProjectContent(TProjectContent content, TDVezere& engine) {
   engine.FImages = std::move(content.Images);
   engine.FGroups = std::move(content.Groups);
   engine.FFileCount = static_cast<int32_t>(engine.FImages.size());
+  engine.FMethod = content.Method;
 }
 
 bool TProject::Save(const TDVezere& engine, std::string& error) const {

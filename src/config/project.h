@@ -42,6 +42,8 @@ inline constexpr const char* kAutoSaveProjectName = "AutoSave.kvelt";
 // What a project file holds, apart from any engine. Images owns the records Groups lists.
 struct TProjectContent {
   std::string CacheName;
+  // Files of earlier versions do not say: their results count as visual ones.
+  TResultMethod Method;
   TDGroupList Groups;
   TImageList Images;
   std::vector<TFolderEntry> Folders;

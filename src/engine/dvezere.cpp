@@ -42,6 +42,7 @@ void TDVezere::Clear() {
   FSampleFiles.clear();
   FCatalogFiles.clear();
   FLightroomScan = false;
+  FMethod = {};
 }
 
 void TDVezere::AddMatch(float s, TDImage* a, TDImage* b, bool exclusive,

@@ -42,6 +42,16 @@ enum TSortMode : int {
   smGroup = 7,
 };
 
+// The method a result set was made with and the values that shaped it. The results are shown and
+// exported by it, whatever the method list shows by now; a project keeps it.
+struct TResultMethod {
+  uint8_t FindMode = 0;      // 0 visual, 1 identical files, 2 file size, 3 EXIF date, 4 EXIF tag
+  float Similarity = 95;     // percent: the visual and the EXIF-tag methods
+  int32_t Duration = 0;      // seconds: the EXIF-date method
+  int32_t EXIFTagIndex = 0;  // the EXIF-tag method's tag number
+  bool operator==(const TResultMethod&) const = default;
+};
+
 struct TTotals {
   int64_t CheckedSize = 0;
   int32_t CheckedCount = 0;
@@ -76,6 +86,8 @@ class TDVezere {
 
   TDGroupList FGroups;
   TImageList FImages;
+  // How the groups were made.
+  TResultMethod FMethod;
   std::vector<TFolderEntry> FFolders;
   bool FSortDescending = false;
   std::vector<std::string> FSampleFiles;

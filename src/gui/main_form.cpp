@@ -108,7 +108,15 @@ TMainForm::TMainForm(QWidget* parent, ui::IDialogs* dialogs, IPowerActions* powe
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
   };
   c.OnShowFromTray = [this] {
-    if (isHidden() && tray_) ShowFromTray();
+    if (isHidden() && tray_) {
+      ShowFromTray();
+    } else if (isMinimized()) {
+      // Back as it was before (maximised or not), and in front, so the summary is seen.
+      setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+      show();
+      raise();
+      activateWindow();
+    }
   };
   grid_ = std::make_unique<ui::TResultsGrid>(c);
   c.SetResultsView(grid_.get());
@@ -198,7 +206,6 @@ void TMainForm::BuildActions() {
     actions_[command] = action;
   }
   Action(TCommand::NewProject)->setShortcut(QKeySequence("Ctrl+N"));
-  Action(TCommand::OpenProject)->setShortcut(QKeySequence("Ctrl+O"));
   Action(TCommand::SaveProject)->setShortcut(QKeySequence("Ctrl+S"));
   Action(TCommand::Exit)->setShortcut(QKeySequence("Ctrl+X"));
   Action(TCommand::Filter)->setCheckable(true);
@@ -257,8 +264,9 @@ void TMainForm::StartOrStop() {
 void TMainForm::BuildMenus() {
   QMenu* file = menuBar()->addMenu("&File");
   file->addAction(Action(TCommand::NewProject));
+  // The menu item holds the key: one action per shortcut, or the window takes it for none.
   auto* open = file->addAction("Open Project...");
-  open->setShortcut(Action(TCommand::OpenProject)->shortcut());
+  open->setShortcut(QKeySequence("Ctrl+O"));
   connect(Action(TCommand::OpenProject), &QAction::changed, open,
           [this, open] { open->setEnabled(Action(TCommand::OpenProject)->isEnabled()); });
   open->setEnabled(Action(TCommand::OpenProject)->isEnabled());
@@ -267,6 +275,9 @@ void TMainForm::BuildMenus() {
   reopen_->setObjectName("ReopenMenu");
   file->addAction(Action(TCommand::SaveProject));
   auto* save_as = file->addAction("Save Project As...");
+  connect(Action(TCommand::SaveAsProject), &QAction::changed, save_as,
+          [this, save_as] { save_as->setEnabled(Action(TCommand::SaveAsProject)->isEnabled()); });
+  save_as->setEnabled(Action(TCommand::SaveAsProject)->isEnabled());
   connect(save_as, &QAction::triggered, Action(TCommand::SaveAsProject), &QAction::trigger);
   file->addSeparator();
   auto* compare = file->addAction("Compare Folders...");

@@ -12,8 +12,6 @@
 #include "gui/app_icon.h"
 #include "gui/main_form.h"
 #include "gui/qt_dialogs.h"
-#include "gui/responsiveness_probe.h"
-#include "gui/screenshot_tour.h"
 #include "pictwin/entry.h"
 #include "ui/dialogs.h"
 
@@ -48,8 +46,6 @@ int RunWindowed(int argc, char** argv) {
   QApplication::setWindowIcon(sorvelin::gui::AppIcon());
   auto main_form = std::make_unique<sorvelin::gui::TMainForm>();
   main_form->show();
-  if (!sorvelin::gui::StartScreenshotTour(*main_form))
-    sorvelin::gui::StartResponsivenessProbe(*main_form);
   int rc = app.exec();
   main_form.reset();
   (void)rc;

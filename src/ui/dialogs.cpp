@@ -225,6 +225,7 @@ std::vector<std::string> ScriptedDialogs::BrowseForFolders(const std::string& st
 
 void ScriptedDialogs::ShowScanSummary(const std::string& text) {
   calls_.push_back({.kind = Kind::ScanSummary, .text = text});
+  if (on_scan_summary) on_scan_summary();
 }
 
 bool ScriptedDialogs::RunCountdown(TShutForm& form) {

@@ -281,6 +281,8 @@ class ScriptedDialogs : public IDialogs {
   }
   // The countdown texts seen at each tick of the last countdown.
   std::vector<std::string> countdown_texts;
+  // Runs while the summary box is open: what the window shows behind it.
+  std::function<void()> on_scan_summary;
 
   bool alt_down = false;
   // What OpenDocument answers.

@@ -170,13 +170,8 @@ void TMainController::ShowError(const std::string& text) {
   deps_.dialogs.ShowError(text, deps_.window);
 }
 
-bool CommandBuilt(TCommand) {
-  return true;
-}
-
 void TMainController::SetCommand(TCommand c, bool enabled) {
-  // Commands whose dialogs do not exist yet stay visible and disabled.
-  commands_[static_cast<size_t>(c)].Enabled = enabled && CommandBuilt(c);
+  commands_[static_cast<size_t>(c)].Enabled = enabled;
 }
 
 void TMainController::SetCaptionOf(TCommand c, const std::string& caption) {
@@ -203,7 +198,7 @@ void TMainController::ApplyMethod(bool from_user) {
     spin_ = {0, 60, 1, static_cast<double>(settings_->Duration), 0, true};
     sim_label_ = "Difference:";
     per_label_ = "second(s)";
-    date_column_caption_ = "EXIF Date/Time";
+    date_column_caption_ = kExifDateCaption;
   } else {
     spin_ = {50, 100, 0.1, std::clamp<double>(settings_->Similarity, 50, 100), 1, true};
     sim_label_ = "Similarity:";
@@ -489,6 +484,10 @@ void TMainController::StartScan(ScanOrigin origin) {
   }
   // 11.
   busy_cursor_ = true;
+  engine_.FMethod = {.FindMode = s.FindMode,
+                     .Similarity = s.Similarity,
+                     .Duration = s.Duration,
+                     .EXIFTagIndex = s.EXIFTagIndex};
   SetCommand(TCommand::StartScan, false);
   SetScanControls(false);
   results_->Clear();
@@ -796,9 +795,14 @@ void TMainController::ScanFinished() {
     }
     status_ = "Scan finished.";
     bottom_tab_ = "Multi Preview";
+    // Shown before any box opens on top of the window.
+    Changed();
     bool saved = true;
     if (s.AfterScan != 0) {
       std::string error;
+      // A documents folder that does not exist yet is made, as any program saving there would.
+      std::error_code ec;
+      fs::create_directories(fs::path(AutoSavePath()).parent_path(), ec);
       saved = project_->SaveAs(AutoSavePath(), engine_, error);
       if (saved) {
         AddRecent(project_->FileName);
@@ -845,11 +849,11 @@ void TMainController::ScanFinished() {
 
 // Frame commands
 
-void TMainController::AddRecent(const std::string& path) {
+void TMainController::AddRecent(std::string path) {
   recent_.erase(std::remove_if(recent_.begin(), recent_.end(),
                                [&](const std::string& p) { return SamePath(p, path); }),
                 recent_.end());
-  recent_.insert(recent_.begin(), path);
+  recent_.insert(recent_.begin(), std::move(path));
   if (recent_.size() > static_cast<size_t>(kRecentCount)) recent_.resize(kRecentCount);
   WriteRecent();
 }
@@ -881,6 +885,7 @@ void TMainController::NewProject() {
   project_ = std::make_unique<TProject>();
   project_->CacheName = settings_->CacheName;
   results_unsaved_ = false;
+  status_.clear();
   UpdateCaption(true);
   SelectCache(cache_index_);
   SetScanControls(true);
@@ -900,8 +905,16 @@ bool TMainController::SaveProject() {
   return true;
 }
 
+std::string TMainController::DialogFolder() const {
+  if (!project_->IsUntitled()) {
+    const fs::path folder = fs::path(project_->FileName).parent_path();
+    if (folder.is_absolute()) return folder.string();
+  }
+  return fs::path(AutoSavePath()).parent_path().string();
+}
+
 bool TMainController::SaveAsProject() {
-  std::string name = project_->FileName;
+  std::string name = (fs::path(DialogFolder()) / fs::path(project_->FileName).filename()).string();
   if (!deps_.dialogs.PromptForSaveFile(name, kProjectFilter, "kvelt")) return false;
   std::string error;
   if (!project_->SaveAs(name, engine_, error)) {
@@ -974,18 +987,14 @@ namespace sorvelin::ui {
 bool TMainController::OpenProject() {
   if (thread_) return false;
   std::string name;
-  std::string folder;
-  if (!project_->IsUntitled())
-    folder = fs::path(project_->FileName).parent_path().string();
-  else
-    folder = fs::path(AutoSavePath()).parent_path().string();
+  const std::string folder = DialogFolder();
   if (!deps_.dialogs.PromptForFile(name, deps_.window, kOpenProjectFilter, "", folder, nullptr) ||
       name.empty())
     return false;
   return OpenProjectFile(name);
 }
 
-bool TMainController::OpenProjectFile(const std::string& path) {
+bool TMainController::OpenProjectFile(std::string path) {
   if (thread_) return false;
   // The file is read apart from the current results: a damaged one changes nothing.
   TProjectContent content;
@@ -1025,16 +1034,34 @@ bool TMainController::OpenProjectFile(const std::string& path) {
   bottom_tab_ = "Multi Preview";
   SetScanControls(true);
   if (results_->RowCount() > 0) results_->SelectRow(0);
-  status_ = "Project loaded: " +
-            Format("%ld duplicate groups, ", static_cast<long>(engine_.FGroups.size())) +
-            Format("%ld files.", static_cast<long>(engine_.FImages.size()));
-  if (missing_.size() == 1)
-    status_ += " 1 file no longer exists.";
-  else if (missing_.size() > 1)
-    status_ += Format(" %ld files no longer exist.", static_cast<long>(missing_.size()));
+  status_ = ProjectLoadedText();
   results_unsaved_ = false;
   UpdateCaption(false);
   return true;
+}
+
+std::string TMainController::ProjectLoadedText() const {
+  std::string text = kProjectLoadedText +
+                     Format("%ld duplicate groups, ", static_cast<long>(engine_.FGroups.size())) +
+                     Format("%ld files.", static_cast<long>(engine_.FImages.size()));
+  if (missing_.size() == 1)
+    text += " 1 file no longer exists.";
+  else if (missing_.size() > 1)
+    text += Format(" %ld files no longer exist.", static_cast<long>(missing_.size()));
+  return text;
+}
+
+void TMainController::ResultsRemoved() {
+  // Records that left the results are no longer counted as missing.
+  std::unordered_set<const TDImage*> present;
+  for (const auto& image : engine_.FImages) present.insert(image.get());
+  std::erase_if(missing_, [&](const TDImage* image) { return !present.count(image); });
+  // The status line speaks of results that are no longer there.
+  if (results_->RowCount() == 0)
+    status_.clear();
+  else if (status_.rfind(kProjectLoadedText, 0) == 0)
+    status_ = ProjectLoadedText();
+  Changed();
 }
 
 void TMainController::FindMissingFiles() {
@@ -1160,9 +1187,11 @@ bool EndsWithIgnoringCase(const std::string& text, const std::string& end) {
 
 void TMainController::Export() {
   if (export_thread_.joinable() || thread_ || results_->RowCount() == 0) return;
-  std::string name = std::filesystem::path(project_->FileName).stem().string() + ".csv";
+  std::string name =
+      (fs::path(DialogFolder()) / (fs::path(project_->FileName).stem().string() + ".csv")).string();
   if (!deps_.dialogs.PromptForSaveFile(name, kExportFilter, "csv")) return;
-  std::vector<TExportRow> rows = results_->ExportRows(settings_->FindMode);
+  // The rows say what the method that made them found, not what the method list shows now.
+  std::vector<TExportRow> rows = results_->ExportRows(engine_.FMethod.FindMode);
   const bool html = EndsWithIgnoringCase(name, ".html") || EndsWithIgnoringCase(name, ".htm");
   export_total_ = static_cast<int>(rows.size());
   export_path_ = name;

@@ -54,9 +54,6 @@ enum class TCommand {
   kCount,
 };
 
-// Whether the command's work exists in this version; the others stay disabled.
-bool CommandBuilt(TCommand c);
-
 struct TCommandState {
   bool Enabled = true;
   std::string Caption;
@@ -123,6 +120,8 @@ inline constexpr const char* kCompareMethods[] = {"Visual Compare", "100% Identi
 inline constexpr const char* kNoCacheEntry = "< No Cache >";
 inline constexpr const char* kNewCacheEntry = "< New Cache >";
 inline constexpr const char* kDefaultCacheName = "Default";
+// The results grid's time column of results made by EXIF capture times.
+inline constexpr const char* kExifDateCaption = "EXIF Date/Time";
 
 // The keys the window acts on before its focused control receives them.
 enum class TKey { Other, Escape, Q, W, E };
@@ -168,7 +167,7 @@ class TMainController {
   std::function<void()> OnChanged;
   // The end-of-scan close of "Save project and close application": the window closes.
   std::function<void()> OnCloseRequest;
-  // The window is hidden in the tray and must come back (the end of a scan).
+  // The end of a scan: a window hidden in the tray or minimised comes back, before any box.
   std::function<void()> OnShowFromTray;
   // Called on the scan thread when the scan has ended: the window queues Poll() on its own
   // thread so that the end is handled at once rather than at the next tick.
@@ -272,14 +271,15 @@ class TMainController {
   // The results or their check marks changed: the caption shows it and closing asks to save.
   void ResultsChanged();
   const std::vector<std::string>& RecentProjects() const { return recent_; }
-  void AddRecent(const std::string& path);
+  // The path is taken by value: callers pass entries of the list itself.
+  void AddRecent(std::string path);
 
   // Open Project: the open dialog, then OpenProjectFile.
   bool OpenProject();
   // Reads the project file into a result set of its own; only when it is sound (and the user
   // lets the current results go) does it replace them, shown as at the end of a scan. A damaged
   // file shows the reader's error and leaves everything as it was.
-  bool OpenProjectFile(const std::string& path);
+  bool OpenProjectFile(std::string path);
   // The recent list's entry; a missing file shows an error and stays listed.
   bool Reopen(size_t index);
   // At start: reopens the most recent project when LoadLastProject is set and its file exists.
@@ -288,6 +288,9 @@ class TMainController {
   // status line counts them, and the grid may mark them.
   size_t MissingFileCount() const { return missing_.size(); }
   bool IsMissing(const TDImage& image) const { return missing_.count(&image) != 0; }
+  // Rows have left the results (removed from the list, or their files deleted or moved): the
+  // counts of the status line follow.
+  void ResultsRemoved();
 
   // The auto-check rule list: the chosen rule is stored; a size rule (4, 5) is refused while the
   // method is "100% Identical Files (Fast)", and the previous rule comes back.
@@ -364,6 +367,9 @@ class TMainController {
   void EndExport();
   void WriteRecent() const;
   void FindMissingFiles();
+  std::string ProjectLoadedText() const;
+  // Where the save and export dialogs open: the project's folder, else the documents folder.
+  std::string DialogFolder() const;
 
   TMainControllerDeps deps_;
   std::unique_ptr<TSettings> settings_;
@@ -422,6 +428,7 @@ class TMainController {
 inline constexpr const char* kNoFoldersText = "Please add at least one folder to scan.";
 inline constexpr const char* kClearResultsText =
     "Starting a new scan will clear the current results.\r\nDo you want to continue?";
+inline constexpr const char* kProjectLoadedText = "Project loaded: ";
 inline constexpr const char* kStopText = "Do you want to stop the current operation?";
 inline constexpr const char* kEmptyCacheNameText = "Cache name cannot be empty string.";
 inline constexpr const char* kExportFilter =

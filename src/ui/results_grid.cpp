@@ -330,6 +330,9 @@ void TResultsGrid::ReapplySort() {
 // Cells
 
 std::string TResultsGrid::ColumnCaption(int column) const {
+  // Results name their times as their own method does; an empty grid follows the method list.
+  if (column == 5 && RowCount() > 0)
+    return engine().FMethod.FindMode == 3 ? kExifDateCaption : kColumnCaptions[5];
   if (column == 5) return date_caption_;
   return column >= 0 && column < kColumnCount ? kColumnCaptions[column] : "";
 }
@@ -349,7 +352,7 @@ std::string TResultsGrid::CellText(int row, int column) const {
     case 4:
       return FormatByteSize(static_cast<uint64_t>(std::max<int64_t>(image.FFileSize, 0)));
     case 5: {
-      if (settings().FindMode != 3) return FileTimeToText(image.FModified);
+      if (engine().FMethod.FindMode != 3) return FileTimeToText(image.FModified);
       // EXIF capture times: the group's first image shows its time, the others how far they lie
       // from it.
       if (image.FModified == 0) return {};
@@ -372,7 +375,7 @@ std::string TResultsGrid::CellText(int row, int column) const {
 
 int TResultsGrid::SimilarityValue(int row) const {
   const float s = Image(row)->FSimilarity;
-  if (settings().FindMode != 0 || s == 0) return 100;
+  if (engine().FMethod.FindMode != 0 || s == 0) return 100;
   // A similarity stored as a float lies a hair below its decimal value (0.95f * 100 is
   // 94.99999): the hair is not taken for a lost percent.
   const int value = static_cast<int>(static_cast<double>(s) * 100.0 + 1e-4);
@@ -764,6 +767,7 @@ void TResultsGrid::RemoveAndReselect(const std::vector<TDImage*>& images,
   view_->EndReset();
   view_->SelectionChanged();
   UpdateCheckStatus();
+  main_.ResultsRemoved();
   main_.ResultsChanged();
 }
 

@@ -84,7 +84,9 @@ TEST_F(ProjectTest, AnEmptyResultSetIsTheBareSkeleton) {
   EXPECT_FALSE(project.IsUntitled());
   EXPECT_EQ(ReadBytes(project.FileName),
             ExpectedFile("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Project><CacheName>Default"
-                         "</CacheName><Folders></Folders><SearchImages></SearchImages></Project>"));
+                         "</CacheName><Folders></Folders><SearchImages></SearchImages>"
+                         "<Method FindMode=\"0\" Similarity=\"95\" Duration=\"0\" "
+                         "EXIFTagIndex=\"0\" /></Project>"));
 
   // Any folder's untitled.kvelt is a saved project; only the bare name is not.
   project.FileName = dir_.file("untitled.kvelt");
@@ -105,6 +107,7 @@ TEST_F(ProjectTest, ValuesAndTextsAreWrittenInTheirFormats) {
   engine.FFolders = {{"/p/a&b/", kFolderExcludedFromAutoCheck | kFolderSelfScanDisabled},
                      {"/q/", 0x80000000u}};
   engine.FSampleFiles = {"/s/<x>.png"};
+  engine.FMethod = {.FindMode = 3, .Similarity = 97.5f, .Duration = 2, .EXIFTagIndex = 7};
   TProject project;
   project.CacheName = "My \"cache\" & co";
   std::string error;
@@ -123,6 +126,7 @@ TEST_F(ProjectTest, ValuesAndTextsAreWrittenInTheirFormats) {
           "CFD64=\"0,0\" FD64=\"0,0\" AFD64=\"0,0\" /></G>"
           "<Folders><Folder V=\"3\">/p/a&amp;b/</Folder><Folder V=\"-2147483648\">/q/</Folder>"
           "</Folders><SearchImages><SearchImage>/s/&lt;x&gt;.png</SearchImage></SearchImages>"
+          "<Method FindMode=\"3\" Similarity=\"97.5\" Duration=\"2\" EXIFTagIndex=\"7\" />"
           "</Project>"));
 }
 
@@ -138,6 +142,7 @@ TEST_F(ProjectTest, ASavedProjectReadsBackToTheSameResultSetAndTheSameBytes) {
   engine.FGroups[1]->FNumber = 7;  // numbers as the list left them, not renumbered
   engine.FFolders = {{"/photos/", kFolderSelfScanDisabled}, {"   ", 0}, {"/other/", 0xFFFFFFFFu}};
   engine.FSampleFiles = {"/photos/été 2020/IMG 1.jpg", "/s/b.png"};
+  engine.FMethod = {.FindMode = 4, .Similarity = 88.5f, .Duration = 3, .EXIFTagIndex = 12};
 
   TProject project;
   project.CacheName = "\t<cache> ";
@@ -194,6 +199,7 @@ TEST_F(ProjectTest, ASavedProjectReadsBackToTheSameResultSetAndTheSameBytes) {
     EXPECT_EQ(loaded.FFolders[i].Flags, engine.FFolders[i].Flags);
   }
   EXPECT_EQ(loaded.FSampleFiles, engine.FSampleFiles);
+  EXPECT_EQ(loaded.FMethod, engine.FMethod);
 
   ASSERT_TRUE(opened.SaveAs(dir_.file("b.kvelt"), loaded, error)) << error;
   EXPECT_EQ(ReadBytes(dir_.file("b.kvelt")), ReadBytes(dir_.file("a.kvelt")));
@@ -318,6 +324,16 @@ TEST_F(ProjectTest, DamagedFilesAreRefusedAndChangeNothing) {
                     tail),
        "more than 2000000 images"},
       {"similarity empty", with("S=\"1\"", "S=\"\""), "out of range"},
+      {"method beyond the list",
+       ExpectedFile(head + image(good_attributes) +
+                    "</G><Method FindMode=\"5\" Similarity=\"95\" Duration=\"0\" "
+                    "EXIFTagIndex=\"0\" /></Project>"),
+       "out of range"},
+      {"method threshold above 100",
+       ExpectedFile(head + image(good_attributes) +
+                    "</G><Method FindMode=\"0\" Similarity=\"100.5\" Duration=\"0\" "
+                    "EXIFTagIndex=\"0\" /></Project>"),
+       "out of range"},
       {"time half beyond 32 bits", with("FD64=\"0,0\"", "FD64=\"2147483648,0\""), "out of range"},
       {"time without comma", with("CFD64=\"0,0\"", "CFD64=\"0\""), "out of range"},
       {"group number 0", ExpectedFile(head.substr(0, head.size() - 3) + "0\">" + tail),

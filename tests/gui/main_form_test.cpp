@@ -4,12 +4,16 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QAction>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "app/app_info.h"
 #include "gui/app_icon.h"
@@ -156,6 +160,41 @@ TEST_F(MainFormPlacement, CacheListShowsWholeNames) {
     EXPECT_GT(cache->view()->minimumWidth(), fm.horizontalAdvance(cache->itemText(i)))
         << cache->itemText(i).toStdString();
   EXPECT_EQ(cache->view()->textElideMode(), Qt::ElideNone);
+}
+
+// Every key combination of the window belongs to one action: Qt takes a shared one for none. And
+// Ctrl+O opens a project.
+TEST_F(MainFormPlacement, NoTwoActionsShareAShortcut) {
+  ui::ScriptedDialogs dialogs;
+  TMainForm form(nullptr, &dialogs);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  std::map<QString, QString> owners;
+  std::vector<std::string> shared;
+  const auto take = [&](const QKeySequence& key, const QString& owner) {
+    const auto [at, fresh] = owners.emplace(key.toString(), owner);
+    if (!fresh)
+      shared.push_back((key.toString() + ": " + at->second + " and " + owner).toStdString());
+  };
+  for (const QAction* action : form.findChildren<QAction*>()) {
+    // A widget's own keys reach only that widget.
+    if (action->shortcutContext() == Qt::WidgetShortcut) continue;
+    for (const QKeySequence& key : action->shortcuts()) take(key, action->text());
+  }
+  for (const QShortcut* shortcut : form.findChildren<QShortcut*>())
+    if (shortcut->context() != Qt::WidgetShortcut)
+      for (const QKeySequence& key : shortcut->keys()) take(key, shortcut->objectName());
+  EXPECT_TRUE(shared.empty()) << shared.front();
+  EXPECT_EQ(owners.count("Ctrl+O"), 1u);
+
+  QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(std::count_if(dialogs.calls().begin(), dialogs.calls().end(),
+                          [](const auto& call) {
+                            return call.kind == ui::ScriptedDialogs::Kind::PromptForFile;
+                          }),
+            1);
+  form.close();
 }
 
 }  // namespace

@@ -117,6 +117,38 @@ TEST_F(MainWindowScan, AddFolderScanAndAutoSave) {
   EXPECT_TRUE(dialogs_.Texts(Kind::AskSaveChanges).empty());
 }
 
+// A window minimised during a scan comes back when the scan ends, before the summary box opens
+// (which would otherwise wait unseen); Save Project As... waits for the scan like Save Project.
+TEST_F(MainWindowScan, MinimisedWindowComesBackForTheSummary) {
+  TMainForm form(nullptr, &dialogs_, &power_, docs_.path().string() + "/");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  dialogs_.QueueFolders({images_.path().string()});
+  form.Action(ui::TCommand::AddFolder)->trigger();
+  form.findChild<QComboBox*>("CacheList")->setCurrentIndex(0);
+  QAction* save_as = nullptr;
+  for (QAction* action : form.findChildren<QAction*>())
+    if (action->text() == "Save Project As...") save_as = action;
+  ASSERT_TRUE(save_as);
+  EXPECT_TRUE(save_as->isEnabled());
+
+  bool minimised_behind_summary = true;
+  dialogs_.on_scan_summary = [&] { minimised_behind_summary = form.isMinimized(); };
+  form.showMinimized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.isMinimized(); }));
+  form.findChild<QPushButton*>("ScanButton")->click();
+  if (form.Controller().Scanning()) {
+    EXPECT_FALSE(save_as->isEnabled());
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs_.Texts(Kind::ScanSummary).empty(); }, 60000));
+  dialogs_.on_scan_summary = nullptr;
+  EXPECT_FALSE(minimised_behind_summary);
+  EXPECT_FALSE(form.isMinimized());
+  EXPECT_TRUE(save_as->isEnabled());
+  dialogs_.QueueSaveChoice(ui::IDialogs::SaveChoice::Discard);
+  form.close();
+}
+
 TEST_F(MainWindowScan, RefusedStartShowsTheMessage) {
   TMainForm form(nullptr, &dialogs_, &power_, docs_.path().string() + "/");
   form.show();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,9 +49,11 @@ size_t LineCount(const std::string& text) {
 }
 
 // Runs pictwin with the arguments in the folder, without DISPLAY or WAYLAND_DISPLAY. A file size
-// limit (bytes) makes every write beyond it fail, as on a full disk.
+// limit (bytes) makes every write beyond it fail, as on a full disk. while_running (when given)
+// runs with the child's id before the child is waited for.
 ProgramRun RunPictwin(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                      rlim_t file_size_limit = 0) {
+                      rlim_t file_size_limit = 0,
+                      const std::function<void(pid_t)>& while_running = {}) {
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     if (std::strncmp(*e, "DISPLAY=", 8) == 0 || std::strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0)
@@ -97,6 +101,7 @@ ProgramRun RunPictwin(const std::filesystem::path& folder, const std::vector<std
   posix_spawn_file_actions_destroy(&actions);
   ProgramRun run;
   if (rc != 0) return run;
+  if (while_running) while_running(pid);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return run;
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -229,13 +234,64 @@ TEST(BatchRoad, HelpAndVersionNeedNoDisplayAndTheWindowSaysWhyItCannotOpen) {
   }
 }
 
+// Whether the process holds a shared lock on the file, as the kernel lists the locks.
+bool HoldsSharedLock(pid_t pid, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, holder, where;
+    fields >> number >> kind >> mode >> access >> holder >> where;
+    if (kind == "FLOCK" && access == "READ" && holder == std::to_string(pid) &&
+        where.size() > inode.size() && where.ends_with(inode))
+      return true;
+  }
+  return false;
+}
+
 TEST(BatchRoad, HoldsTheInstanceLockWithoutStoppingOtherCopies) {
   // A copy already running (this process) does not keep another from running to its end.
   InstanceLock running("KVELTMutex");
   ASSERT_TRUE(running.Held());
   test::TempDir dir("lock");
   dir.write("list.txt", "a.jpg\n");
-  EXPECT_EQ(RunPictwin(dir.path(), {"-src_list", "list.txt", "-log", "o.txt", "-db", "c"}).code, 0);
+  // The result file is a pipe: the program waits at its last write until this side reads, and
+  // is seen holding its lock meanwhile.
+  const std::string pipe = (dir.path() / "o.txt").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  bool held = false;
+  std::string result;
+  const ProgramRun run = RunPictwin(
+      dir.path(), {"-src_list", "list.txt", "-log", "o.txt", "-db", "c"}, 0, [&](pid_t pid) {
+        for (int tick = 0; tick < 1000 && !held; ++tick) {
+          held = HoldsSharedLock(pid, running.Path());
+          if (!held) ::usleep(10000);
+        }
+        // Read without waiting for a writer: an end of file only counts once the program has
+        // ended (until it opens the pipe, there is no writer either).
+        const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        char buffer[4096];
+        for (int tick = 0; tick < 3000; ++tick) {
+          const ssize_t n = ::read(fd, buffer, sizeof buffer);
+          if (n > 0) {
+            result.append(buffer, static_cast<size_t>(n));
+            continue;
+          }
+          siginfo_t info{};
+          if (n == 0 &&
+              ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+              info.si_pid == pid)
+            break;
+          ::usleep(10000);
+        }
+        ::close(fd);
+      });
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(held);
   InstanceLock second("KVELTMutex");
   EXPECT_TRUE(second.Held());
 }

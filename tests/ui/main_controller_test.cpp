@@ -567,10 +567,22 @@ TEST_F(ControllerTest, AutoSaveAndSummaryAfterSaveAndDisplay) {
   TMainController& c = Make();
   AddFolder(c);
   c.SetAfterScan(1);
+  c.SetMethod(2);
   c.StartScan(ScanOrigin::StartScan);
+  c.SetMethod(0);  // the after-scan choice and the method list stay open during a scan
   LeaveGroups(c.Engine(), images_.path().string() + "/");
+  // A documents folder that does not exist yet is made.
+  fs::remove_all(docs_.path());
+  // Behind the summary box the window already says the scan has finished.
+  std::string shown, behind_summary;
+  c.OnChanged = [&] { shown = c.StatusText(); };
+  dialogs.on_scan_summary = [&] { behind_summary = shown; };
   scan_->End();
   c.Poll();
+  c.OnChanged = nullptr;
+  EXPECT_EQ(behind_summary, "Scan finished.");
+  // The results are those of the method the scan ran with.
+  EXPECT_EQ(c.Engine().FMethod.FindMode, 2);
   const std::string saved = docs_.file("AutoSave.kvelt");
   TProjectContent content;
   std::string error;
@@ -727,7 +739,8 @@ TEST_F(ControllerTest, SaveProjectOnANeverSavedProjectAsksForAName) {
   dialogs.QueueSaveFile(std::nullopt);
   EXPECT_FALSE(c.SaveProject());
   ASSERT_EQ(dialogs.calls().back().kind, Kind::PromptForSaveFile);
-  EXPECT_EQ(dialogs.calls().back().file_name, "untitled.kvelt");
+  // A project never saved is offered in the documents folder, not in the working folder.
+  EXPECT_EQ(dialogs.calls().back().file_name, docs_.file("untitled.kvelt"));
   EXPECT_EQ(dialogs.calls().back().filter, kProjectFilter);
   EXPECT_EQ(c.WindowCaption(), AppTitle + " - [untitled.kvelt] *");
 
@@ -737,6 +750,30 @@ TEST_F(ControllerTest, SaveProjectOnANeverSavedProjectAsksForAName) {
   dialogs.Clear();
   EXPECT_TRUE(c.SaveProject());
   EXPECT_TRUE(dialogs.calls().empty());
+}
+
+// The save and export dialogs open in the project's folder once it has one, else in the
+// documents folder.
+TEST_F(ControllerTest, SaveAsAndExportOpenInTheProjectsFolder) {
+  TMainController& c = Make();
+  AddFolder(c);
+  c.StartScan(ScanOrigin::StartScan);
+  LeaveGroups(c.Engine(), images_.path().string() + "/");
+  scan_->End();
+  c.Poll();
+  const auto offered = [&](auto command) {
+    dialogs.Clear();
+    dialogs.QueueSaveFile(std::nullopt);
+    command();
+    return dialogs.calls().empty() ? std::string() : dialogs.calls().back().file_name;
+  };
+  EXPECT_EQ(offered([&] { c.SaveAsProject(); }), docs_.file("untitled.kvelt"));
+  EXPECT_EQ(offered([&] { c.Export(); }), docs_.file("untitled.csv"));
+  const std::string saved = images_.path().string() + "/mine.kvelt";
+  dialogs.QueueSaveFile(saved);
+  ASSERT_TRUE(c.SaveAsProject());
+  EXPECT_EQ(offered([&] { c.SaveAsProject(); }), saved);
+  EXPECT_EQ(offered([&] { c.Export(); }), images_.path().string() + "/mine.csv");
 }
 
 TEST_F(ControllerTest, LightroomReminderUntilTicked) {

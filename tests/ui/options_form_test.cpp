@@ -311,7 +311,6 @@ struct ColumnsView : TCountingResultsView {
 
 TEST_F(OptionsCommand, OkAppliesColumnsAndRefreshesTheCacheList) {
   TMainController& c = Make();
-  EXPECT_TRUE(CommandBuilt(TCommand::Options));
   ColumnsView view;
   c.SetResultsView(&view);
   c.Settings().Save();

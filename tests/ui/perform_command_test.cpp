@@ -516,7 +516,6 @@ TEST_F(PerformTest, BoundControlsStoreTheirSettings) {
 }
 
 TEST_F(PerformTest, PerformIsEnabledWithRowsAndNoScan) {
-  EXPECT_TRUE(CommandBuilt(TCommand::Perform));
   EXPECT_FALSE(c().Command(TCommand::Perform).Enabled);
   AddFolder(c());
   c().StartScan(ScanOrigin::StartScan);

@@ -81,7 +81,7 @@ std::vector<std::vector<std::string>> Rows(const TDVezere& engine) {
 class ProjectCommands : public ControllerTest {
  protected:
   // Saves a project of two groups below the images folder, where only b.jpg exists.
-  std::string SaveSample(const std::string& name) {
+  std::string SaveSample(const std::string& name, const TResultMethod& method = {}) {
     const std::string folder = images_.path().string() + "/";
     std::ofstream(folder + "b.jpg") << "x";
     TDVezere engine;
@@ -92,6 +92,7 @@ class ProjectCommands : public ControllerTest {
           {{"e.png", 50, 10, 10, 2, 1.0f},
            {"c.png", 60, 10, 10, 0, 0.955f},
            {"d.png", 70, 10, 10, 2, 0.951f}}});
+    engine.FMethod = method;
     TProject project;
     project.CacheName = "Holiday";
     std::string error;
@@ -253,6 +254,85 @@ TEST_F(ProjectCommands, UnsavedResultsAreOfferedForSavingBeforeAnOpen) {
   EXPECT_EQ(Rows(c.Engine()), expected_);
 }
 
+// The grid and the export show what the method that made the results found (kept in the
+// project), whatever the method list shows now.
+TEST_F(ProjectCommands, ResultsKeepTheMethodTheyWereMadeWith) {
+  struct Case {
+    uint8_t made_with;
+    int list;
+    const char* caption;
+    const char* similarity;  // of b.jpg, the second of the first group
+    bool time_offsets;
+  };
+  const Case cases[] = {{0, 1, "Date/Time", "97", false},
+                        {0, 3, "Date/Time", "97", false},
+                        {3, 0, "EXIF Date/Time", "100", true}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(std::to_string(t.made_with) + " shown with " + std::to_string(t.list));
+    controller_.reset();
+    const std::string path = SaveSample("p.kvelt", {.FindMode = t.made_with, .Duration = 2});
+    TMainController& c = Make();
+    TResultsGrid grid(c);
+    c.SetResultsView(&grid);
+    c.SetMethod(t.list);
+    ASSERT_TRUE(c.OpenProjectFile(path));
+    c.SetMethod(0);
+    c.SetMethod(t.list);
+    EXPECT_EQ(c.Engine().FMethod.FindMode, t.made_with);
+    ASSERT_EQ(grid.Image(1)->FName, "b.jpg");
+    EXPECT_EQ(grid.ColumnCaption(5), t.caption);
+    EXPECT_EQ(grid.CellText(1, 6), t.similarity);
+    EXPECT_EQ(grid.CellText(1, 5).ends_with(" secs"), t.time_offsets) << grid.CellText(1, 5);
+
+    const std::string csv = docs_.file("rows.csv");
+    dialogs.QueueSaveFile(csv);
+    c.Export();
+    for (int i = 0; i < 2000 && c.Exporting(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      c.ExportTimer().Fire();
+    }
+    std::ifstream in(csv, std::ios::binary);
+    std::string header, first, second;
+    std::getline(in, header);
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_TRUE(second.ends_with("," + std::string(t.similarity) + "\r")) << second;
+    c.SetResultsView(nullptr);
+  }
+}
+
+// The status line speaks of the results there are: removing rows recounts them, removing the last
+// or starting a new project leaves it empty.
+TEST_F(ProjectCommands, TheStatusLineFollowsRemovedRowsAndNewProject) {
+  const std::string path = SaveSample("p.kvelt");
+  TMainController& c = Make();
+  TResultsGrid grid(c);
+  c.SetResultsView(&grid);
+  ASSERT_TRUE(c.OpenProjectFile(path));
+  EXPECT_EQ(c.StatusText(),
+            "Project loaded: 2 duplicate groups, 5 files. 4 files no longer exist.");
+  std::string shown;
+  c.OnChanged = [&] { shown = c.StatusText(); };
+  // The second group (three missing files).
+  grid.SelectRow(2);
+  dialogs.QueueConfirm(true);
+  grid.RemoveGroupsOfSelection();
+  EXPECT_EQ(shown, "Project loaded: 1 duplicate groups, 2 files. 1 file no longer exists.");
+  EXPECT_EQ(c.MissingFileCount(), 1u);
+  grid.SelectRow(0);
+  dialogs.QueueConfirm(true);
+  grid.RemoveGroupsOfSelection();
+  EXPECT_EQ(grid.RowCount(), 0);
+  EXPECT_EQ(shown, "");
+
+  ASSERT_TRUE(c.OpenProjectFile(path));
+  EXPECT_NE(shown, "");
+  c.NewProject();
+  EXPECT_EQ(shown, "");
+  c.OnChanged = nullptr;
+  c.SetResultsView(nullptr);
+}
+
 TEST_F(ProjectCommands, ReopenAndLoadLastProject) {
   const std::string path = SaveSample("p.kvelt");
   const std::string gone = docs_.file("gone.kvelt");
@@ -293,6 +373,29 @@ TEST_F(ProjectCommands, ReopenAndLoadLastProject) {
     EXPECT_TRUE(c.Project().IsUntitled());
   }
   EXPECT_TRUE(dialogs.Texts(Kind::Error).empty());
+}
+
+// Loading the last project at start moves its own entry, read from the list itself, to the top:
+// the list and the stored slots must come out whole, with one entry and with a full list.
+TEST_F(ProjectCommands, TheRecentListSurvivesAStartThatLoadsTheLastProject) {
+  const std::string path = SaveSample("a-project-with-a-long-name.kvelt");
+  for (const int count : {1, 5}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> list = {path};
+    for (int i = 2; i <= count; ++i)
+      list.push_back(docs_.file("another-project-number-" + std::to_string(i) + ".kvelt"));
+    for (int slot = 1; slot <= kRecentCount; ++slot)
+      WriteString("", "MRU" + std::to_string(slot),
+                  slot <= count ? list[static_cast<size_t>(slot - 1)] : std::string());
+    controller_.reset();
+    TMainController& c = Make();
+    c.Settings().LoadLastProject = true;
+    c.LoadLastProject();
+    EXPECT_EQ(c.Project().FileName, path);
+    EXPECT_EQ(c.RecentProjects(), list);
+    for (int slot = 1; slot <= count; ++slot)
+      EXPECT_EQ(ReadString("", "MRU" + std::to_string(slot), "-"), list[slot - 1]) << slot;
+  }
 }
 
 TEST_F(ProjectCommands, RecentListIsStoredInFiveSlots) {

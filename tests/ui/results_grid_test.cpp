@@ -99,7 +99,8 @@ TEST_F(ResultsGridTest, CellTexts) {
   EXPECT_EQ(grid_->CellText(3, 5), "Unknown.");
   EXPECT_EQ(grid_->CellText(0, 7), "1");
   EXPECT_EQ(Column(6), (std::vector<std::string>{"100", "95", "95", "100"}));
-  controller_->Settings().FindMode = 1;
+  // Results of the identical-files method are all alike.
+  engine().FMethod.FindMode = 1;
   EXPECT_EQ(Column(6), (std::vector<std::string>{"100", "100", "100", "100"}));
 
   grid_->SetSimilarityLowBound(96);
@@ -109,7 +110,7 @@ TEST_F(ResultsGridTest, CellTexts) {
 }
 
 TEST_F(ResultsGridTest, ExifDatesShowSecondsFromTheGroupsFirstImage) {
-  controller_->Settings().FindMode = 3;
+  engine().FMethod.FindMode = 3;
   const int64_t ten = 1700000000;
   AddGroup({{.name = "a", .modified = UnixToFileTime(ten, 0)},
             {.name = "b", .modified = UnixToFileTime(ten + 2, 0)},

@@ -268,6 +268,11 @@ int main(int argc, char** argv) {
   info.method = settings.FindMode;
   info.similarity = settings.Similarity;
   info.folders = options.folders;
+  // A project written from the results says how they were made.
+  engine.FMethod = {.FindMode = settings.FindMode,
+                    .Similarity = settings.Similarity,
+                    .Duration = settings.Duration,
+                    .EXIFTagIndex = settings.EXIFTagIndex};
   info.outcome = scan::RunScan(engine, settings, finder, settings.CacheName, progress, interrupted);
   if (!info.outcome.error.empty()) return Fail(kExitFailed, info.outcome.error);
 

@@ -1,4 +1,4 @@
-#include "gui/responsiveness_probe.h"
+#include "tour/responsiveness_probe.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "gui/screenshot_tour.h"
+#include "tour/screenshot_tour.h"
 
 #include <QAction>
 #include <QApplication>
@@ -114,8 +114,9 @@ class Tour : public QObject {
     auto* tabs = form_.findChild<QTabWidget*>("BottomTabs");
     if (!tabs || form_.Grid().RowCount() < 5) return Exclude();
     tabs->setCurrentWidget(form_.PreviewTab());
-    // The second image of a group: its first on the left, itself on the right.
-    form_.Grid().SelectRow(5);
+    // An image that is not its group's first: the first on the left, itself on the right.
+    preview_row_ = PreviewRow();
+    form_.Grid().SelectRow(preview_row_);
     ui::TPreviewPanes& panes = form_.PreviewTab()->Panes();
     panes.UpdateTimer().Fire();
     WaitFor(
@@ -143,8 +144,8 @@ class Tour : public QObject {
 
   // The full preview window on the same row.
   void PreviewWindow() {
-    form_.Grid().SelectRow(5);
-    form_.Grid().DoubleClick(5);
+    form_.Grid().SelectRow(preview_row_);
+    form_.Grid().DoubleClick(preview_row_);
     TPreviewForm* preview = form_.PreviewForm();
     if (!preview) return Exclude();
     WaitFor([preview] { return preview->isVisible() && !preview->Picture()->pixmap().isNull(); },
@@ -338,6 +339,20 @@ class Tour : public QObject {
     QApplication::quit();
   }
 
+  // A row whose image is not its group's first, in a group of three where there is one (the strip
+  // then shows more).
+  int PreviewRow() const {
+    ui::TResultsGrid& grid = form_.Grid();
+    int fallback = 1;
+    for (int row = 0; row < grid.RowCount(); ++row) {
+      const TDGroup* group = grid.Group(row);
+      if (!group || group->FItems.empty() || group->FItems.front() == grid.Image(row)) continue;
+      if (group->Count() >= 3) return row;
+      if (fallback == 1) fallback = row;
+    }
+    return fallback;
+  }
+
   template <class T>
   static T* ByText(QWidget* parent, const QString& text) {
     for (T* widget : parent->findChildren<T*>())
@@ -389,6 +404,7 @@ class Tour : public QObject {
 
   TMainForm& form_;
   QString out_, folder_;
+  int preview_row_ = 1;
   class : public ui::ICheckCommands {
     void CheckAll() override {}
     void CheckAllExceptFirstInGroup() override {}

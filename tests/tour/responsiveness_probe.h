@@ -1,6 +1,6 @@
 #pragma once
 // A measurement of the window thread while a scan starts, pauses, resumes and stops: started by
-// the entry routine when SORVELIN_RESPONSIVENESS_FOLDER names a folder to scan. A 10 ms timer
+// pictwin-tour when SORVELIN_RESPONSIVENESS_FOLDER names a folder to scan. A 10 ms timer
 // on the window thread notes the largest gap between its ticks in each stage; the figures go to
 // the file named by SORVELIN_RESPONSIVENESS_LOG (else standard error) and the program quits.
 // scripts/responsiveness.sh runs it over a generated folder.
