@@ -1,5 +1,6 @@
 #include "app/paths.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -62,6 +63,14 @@ std::string AbsolutePathText(const std::string& path) {
   }
   if (out.empty()) return ".";
   if (text.back() == kPathDelimiter && out.back() != kPathDelimiter) out += kPathDelimiter;
+  return out;
+}
+
+std::string RealPathOf(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string out = resolved;
+  std::free(resolved);
   return out;
 }
 

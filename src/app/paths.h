@@ -29,6 +29,10 @@ std::string ParentFolder(const std::string& path);
 // "a//b/./c.jpg" in /home/u gives "/home/u/a/b/c.jpg".
 std::string AbsolutePathText(const std::string& path);
 
+// The path as the file system resolves it (every link and ".." followed, as the kernel does);
+// empty when it cannot be, with errno set.
+std::string RealPathOf(const std::string& path);
+
 // The path as given. Paths are taken as the user wrote them, links included; no caller needs the
 // final target.
 std::string ResolveFinalPath(const std::string& path);

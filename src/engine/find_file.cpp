@@ -43,17 +43,8 @@ FileId IdOf(const struct statx& st) {
   return {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
 }
 
-// The path as the file system resolves it (every link followed); empty when it cannot be.
-std::string RealPath(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (!resolved) return {};
-  std::string out = resolved;
-  free(resolved);
-  return out;
-}
-
 std::string RealFolder(const std::string& path) {
-  const std::string real = RealPath(path);
+  const std::string real = RealPathOf(path);
   return real.empty() ? real : IncludeTrailingPathDelimiter(real);
 }
 
@@ -198,7 +189,7 @@ class Walker {
   // duplicates, and deleting the target of the link loses the picture.
   bool LinkedFileAllowed(const std::string& path, const Entry& e) {
     if (e.link) {
-      const std::string target = RealPath(path);
+      const std::string target = RealPathOf(path);
       if (target.empty()) return false;
       if (InRoot(target.substr(0, target.rfind(kPathDelimiter) + 1), f_.Recurse)) return false;
     }

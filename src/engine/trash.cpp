@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/paths.h"
 #include "engine/perform_names.h"
 
 namespace sorvelin {
@@ -42,16 +43,6 @@ int NearestDevice(IFileSystem& fs, std::string path, uint64_t& device) {
     if (error != ENOENT || path == "/") return error;
     path = Parent(path);
   }
-}
-
-// The path as the file system resolves it (every link and ".." followed); empty when it cannot
-// be, with errno set.
-std::string RealPath(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return {};
-  std::string out = resolved;
-  std::free(resolved);
-  return out;
 }
 
 // The highest folder above real_folder (a resolved path) that is still on device: the volume's
@@ -145,7 +136,7 @@ int ChooseTrash(IFileSystem& fs, const std::string& path, TrashDir& out, std::st
   // The folder's device, not the file's: a link is trashed as itself beside its folder. The
   // folder is taken as the file system resolves it, so that links and ".." on the way lead to
   // the volume the file really lies on.
-  const std::string real_folder = RealPath(Parent(path));
+  const std::string real_folder = RealPathOf(Parent(path));
   if (real_folder.empty()) {
     const int error = errno != 0 ? errno : ENOENT;
     why = ErrorText(error);

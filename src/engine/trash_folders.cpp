@@ -2,8 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
+#include "app/paths.h"
 #include "engine/trash.h"
 
 namespace sorvelin {
@@ -12,14 +11,6 @@ namespace {
 
 bool TrashName(std::string_view name) {
   return name == ".Trash" || name.substr(0, 7) == ".Trash-";
-}
-
-std::string RealPath(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return {};
-  std::string out = resolved;
-  std::free(resolved);
-  return out;
 }
 
 // Whether a resolved path lies in a trash folder: one of its folders has a trash name, or it is
@@ -31,7 +22,7 @@ bool InTrash(const std::string& real) {
     if (TrashName(std::string_view(real).substr(start, stop - start))) return true;
     start = stop + 1;
   }
-  const std::string home = RealPath(HomeTrashFolder());
+  const std::string home = RealPathOf(HomeTrashFolder());
   return !home.empty() && (real == home || real.rfind(home + "/", 0) == 0);
 }
 
@@ -42,7 +33,7 @@ bool IsTrashFolder(const std::string& path, const std::string& name, uint64_t de
   if (TrashName(name)) return true;
   if (link) {
     // A link may lead into a trash under any name; where it leads tells.
-    const std::string real = RealPath(path);
+    const std::string real = RealPathOf(path);
     return !real.empty() && InTrash(real);
   }
   // Asked each time: the home trash may be made while a walk runs, by this program or another.

@@ -116,7 +116,8 @@ TPerformOptions TPerformCommand::Options() const {
   options.Sidecars = s.EnableSidecars;
   options.SidecarExts = s.SidecarExtList();
   options.PictureExts = PictureExtensions();
-  options.CompareContent = s.FindMode == 1;
+  // The method that made the results, not the one the list shows now.
+  options.CompareContent = main_.Engine().FMethod.FindMode == 1;
   for (const TFolderEntry& folder : main_.Engine().FFolders) options.Roots.push_back(folder.Path);
   return options;
 }

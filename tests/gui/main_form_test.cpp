@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
-#include <QComboBox>
 #include <QAction>
+#include <QComboBox>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>

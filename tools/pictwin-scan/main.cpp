@@ -166,7 +166,7 @@ int PerformMarked(const scan::ScanOptions& options, const TSettings& settings, T
   perform.Sidecars = settings.EnableSidecars;
   perform.SidecarExts = settings.SidecarExtList();
   perform.PictureExts = PictureExtensions();
-  perform.CompareContent = settings.FindMode == 1;
+  perform.CompareContent = engine.FMethod.FindMode == 1;
   for (const auto& folder : engine.FFolders) perform.Roots.push_back(folder.Path);
   perform.DryRun = options.dry_run;
 
