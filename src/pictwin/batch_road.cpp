@@ -79,6 +79,9 @@ int RunBatchRoad(const Params& params, const std::string& whole_command_line) {
       try {
         const TBatchOutcome outcome = BatchSearch(*engine, *settings, cache_path);
         failure = outcome.Error;
+        // The search ran, but the next one will decode these files again: said, not failed.
+        if (failure.empty() && engine->FCacheWriteFailures > 0)
+          std::fprintf(stderr, "pictwin: %s\n", engine->CacheWriteFailureText().c_str());
       } catch (const std::exception& error) {
         failure = std::string("the search failed: ") + error.what();
         LogLine("*** Error: " + failure);

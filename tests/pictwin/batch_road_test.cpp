@@ -26,6 +26,7 @@
 #include "config/settings.h"
 #include "support/scan_helpers.h"
 #include "support/temp_dir.h"
+#include "support/tmpfs_mount.h"
 
 extern char** environ;
 
@@ -206,6 +207,31 @@ TEST(BatchRoad, AResultThatCannotBeWrittenWholeLeavesTheEarlierOne) {
   EXPECT_EQ(ReadAll(dir.path() / "out.txt"), good);
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos);
+}
+
+// A cache on a full disk: the search still runs and writes its result, and standard error says
+// that the signatures were not kept.
+TEST(BatchRoad, ACacheThatCannotStoreItsSignaturesIsTold) {
+  test::TempDir dir("fullcache");
+  test::TmpfsMount full(dir.path() / "cache", "8k");
+  if (!full.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  std::string list;
+  for (int seed = 1; seed <= 4; ++seed) {
+    const std::string name = dir.file("p" + std::to_string(seed) + ".png");
+    ASSERT_TRUE(
+        test::Convert("-size 160x120 -seed " + std::to_string(seed) + " plasma:fractal " + name));
+    list += name + "\n";
+  }
+  std::filesystem::copy_file(dir.path() / "p1.png", dir.path() / "copy.png");
+  list += dir.file("copy.png") + "\n";
+  dir.write("list.txt", list);
+  const ProgramRun run =
+      RunPictwin(dir.path(), {"-src_list", "list.txt", "-log", "out.txt", "-db", "cache/c"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.rfind("pictwin: The signature cache could not store ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(std::strerror(ENOSPC)), std::string::npos) << run.err;
+  EXPECT_EQ(LineCount(run.err), 1u) << run.err;
+  EXPECT_EQ(LineCount(ReadAll(dir.path() / "out.txt")), 2u);
 }
 
 TEST(BatchRoad, HelpAndVersionNeedNoDisplayAndTheWindowSaysWhyItCannotOpen) {
