@@ -101,12 +101,16 @@ std::string PerformErrorCodesText() {
 
 std::vector<TPerformResult> SkippedResults(const TPerformPlan& plan) {
   std::vector<TPerformResult> results;
-  for (TDImage* image : plan.Skipped) {
-    // The planner read the identities; the kept member is named from them.
+  const auto skip = [&](TDImage* image, const std::string& why) {
     TPerformResult skipped;
     skipped.Image = image;
     skipped.Source = image->FullName();
     skipped.Outcome = TPerformOutcome::Skipped;
+    skipped.Message = "Skipped " + image->FullName() + ": " + why;
+    results.push_back(std::move(skipped));
+  };
+  for (TDImage* image : plan.Skipped) {
+    // The planner read the identities; the kept member is named from them.
     std::string kept = "an unmarked member of its group";
     if (image->FGroup)
       for (TDImage* other : *image->FGroup)
@@ -114,23 +118,16 @@ std::vector<TPerformResult> SkippedResults(const TPerformPlan& plan) {
           kept = other->FullName() + ", which is kept";
           break;
         }
-    skipped.Message = "Skipped " + image->FullName() + ": it is the same file as " + kept;
-    results.push_back(std::move(skipped));
+    skip(image, "it is the same file as " + kept);
   }
   for (TDImage* image : plan.OtherNames) {
-    TPerformResult skipped;
-    skipped.Image = image;
-    skipped.Source = image->FullName();
-    skipped.Outcome = TPerformOutcome::Skipped;
     std::string first = "another checked file";
     for (TDImage* item : plan.Items)
       if (item != image && SameFile(*item, *image)) {
         first = item->FullName();
         break;
       }
-    skipped.Message = "Skipped " + image->FullName() + ": it is another name of the same file as " +
-                      first + ", which is acted on once";
-    results.push_back(std::move(skipped));
+    skip(image, "it is another name of the same file as " + first + ", which is acted on once");
   }
   return results;
 }

@@ -10,6 +10,7 @@
 #include "config/file_types.h"
 #include "config/settings.h"
 #include "store_fixture.h"
+#include "support/idle_power.h"
 
 namespace sorvelin {
 namespace {
@@ -153,16 +154,6 @@ TEST_F(SettingsRulesTest, ExcludeRulesAndQuickCheckCriteriaComeFromTheSettings) 
   EXPECT_FALSE(s.MatchesQuickCheck(*image));
 }
 
-class FakePower : public IPowerActions {
- public:
-  bool allowed = true;
-  bool EnableShutdownPrivilege(bool) override { return allowed; }
-  bool ExitSystem(ExitMode) override { return false; }
-  bool SuspendSystem(bool) override { return false; }
-  bool StandbyAllowed() override { return allowed; }
-  bool HibernateAllowed() override { return allowed; }
-};
-
 TEST_F(SettingsRulesTest, AfterScanCheckNamesWhatTheSystemCannotDo) {
   const std::string shutdown =
       "You don't have permissions to log-off or shutdown the system!\r\n"
@@ -173,7 +164,7 @@ TEST_F(SettingsRulesTest, AfterScanCheckNamesWhatTheSystemCannotDo) {
       "Hibernate is not supported on this system!\r\nPlease change the after scan setting.";
   const std::string expected[] = {"", "", "", shutdown, standby, hibernate, shutdown};
   TSettings s(&probe_);
-  FakePower power;
+  test::IdlePower power(true);
   std::vector<std::string> shown;
   auto sink = [&](const std::string& m) { shown.push_back(m); };
   for (int action = 0; action <= 6; ++action) {

@@ -28,17 +28,8 @@ constexpr char kDate[] = "2024-05-06T07:08:09";
 // Someone else: owns the folders that must not be used (nobody on Debian).
 constexpr uid_t kOtherUser = 65534;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::ReadAll;
+using test::WriteFile;
 
 // home/ holds the home trash (on the temporary folder's device) and Pictures, a link onto
 // vol/pics; vol/ is another volume.

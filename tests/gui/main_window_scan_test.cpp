@@ -22,6 +22,7 @@
 #include "config/project.h"
 #include "gui/main_form.h"
 #include "gui/results_view.h"
+#include "support/idle_power.h"
 #include "support/scan_helpers.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
@@ -31,15 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = ui::ScriptedDialogs::Kind;
-
-class NoPower : public IPowerActions {
- public:
-  bool EnableShutdownPrivilege(bool) override { return false; }
-  bool ExitSystem(ExitMode) override { return false; }
-  bool SuspendSystem(bool) override { return false; }
-  bool StandbyAllowed() override { return false; }
-  bool HibernateAllowed() override { return false; }
-};
 
 QString Cell(const TResultsView* view, int row, int column) {
   return view->model()->index(row, column).data().toString();
@@ -60,7 +52,7 @@ class MainWindowScan : public testing::Test {
   test::TempDir images_{"images"};
   test::TempDir docs_{"docs"};
   ui::ScriptedDialogs dialogs_;
-  NoPower power_;
+  test::IdlePower power_;
 };
 
 TEST_F(MainWindowScan, AddFolderScanAndAutoSave) {

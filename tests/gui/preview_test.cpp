@@ -22,20 +22,12 @@
 #include "gui/preview_panels.h"
 #include "gui/results_view.h"
 #include "gui/thumb_strip_view.h"
+#include "support/idle_power.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
 
 namespace sorvelin::gui {
 namespace {
-
-class NoPower : public IPowerActions {
- public:
-  bool EnableShutdownPrivilege(bool) override { return false; }
-  bool ExitSystem(ExitMode) override { return false; }
-  bool SuspendSystem(bool) override { return false; }
-  bool StandbyAllowed() override { return false; }
-  bool HibernateAllowed() override { return false; }
-};
 
 class PreviewTabTest : public testing::Test {
  protected:
@@ -70,7 +62,7 @@ class PreviewTabTest : public testing::Test {
   test::TempDir images_{"images"};
   test::TempDir docs_{"docs"};
   ui::ScriptedDialogs dialogs_;
-  NoPower power_;
+  test::IdlePower power_;
 };
 
 TEST_F(PreviewTabTest, SelectingRowsUpdatesBothPanels) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/power.h"
+#include "support/idle_power.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
 #include "ui/main_controller.h"
@@ -17,15 +18,6 @@
 
 namespace sorvelin::gui {
 namespace {
-
-class NoPower : public IPowerActions {
- public:
-  bool EnableShutdownPrivilege(bool) override { return false; }
-  bool ExitSystem(ExitMode) override { return false; }
-  bool SuspendSystem(bool) override { return false; }
-  bool StandbyAllowed() override { return false; }
-  bool HibernateAllowed() override { return false; }
-};
 
 // A window holding the view and a text field that can take the focus from it; two groups of
 // two rows.
@@ -76,7 +68,7 @@ class ResultsViewTest : public testing::Test {
 
   test::TempDir store_{"store"};
   ui::ScriptedDialogs dialogs_;
-  NoPower power_;
+  test::IdlePower power_;
   std::unique_ptr<ui::TMainController> main_;
   std::unique_ptr<ui::TResultsGrid> grid_;
   std::unique_ptr<QWidget> window_;

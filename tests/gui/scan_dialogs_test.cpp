@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "config/settings.h"
+#include "support/idle_power.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
 #include "ui/filter_form.h"
@@ -110,13 +111,7 @@ TEST_F(ScanDialogs, FilterDialogKeysOnTheShownDialog) {
 TEST_F(ScanDialogs, CountdownShowsItsMessageAndCancels) {
   TSettings settings;
   settings.AfterScan = 2;
-  class NoPower : public IPowerActions {
-    bool EnableShutdownPrivilege(bool) override { return true; }
-    bool ExitSystem(ExitMode) override { return false; }
-    bool SuspendSystem(bool) override { return false; }
-    bool StandbyAllowed() override { return true; }
-    bool HibernateAllowed() override { return true; }
-  } power;
+  test::IdlePower power(true);
   ui::TShutForm form(settings, power, nullptr, nullptr);
   TShutFormDialog dialog(form, nullptr);
   dialog.show();
@@ -134,13 +129,7 @@ TEST_F(ScanDialogs, CountdownShowsItsMessageAndCancels) {
 TEST_F(ScanDialogs, DialogsWithoutSystemButtons) {
   TSettings settings;
   ui::TSelectCatalogForm catalog(settings, dialogs_);
-  class NoPower : public IPowerActions {
-    bool EnableShutdownPrivilege(bool) override { return true; }
-    bool ExitSystem(ExitMode) override { return false; }
-    bool SuspendSystem(bool) override { return false; }
-    bool StandbyAllowed() override { return true; }
-    bool HibernateAllowed() override { return true; }
-  } power;
+  test::IdlePower power(true);
   settings.AfterScan = 2;
   ui::TShutForm shut(settings, power, nullptr, nullptr);
   std::unique_ptr<QDialog> dialogs[] = {std::make_unique<TSelectCatalogDialog>(catalog, nullptr),

@@ -21,6 +21,7 @@
 #include "gui/compare_folders_dialog.h"
 #include "gui/image_search_dialog.h"
 #include "gui/main_form.h"
+#include "support/idle_power.h"
 #include "support/scan_helpers.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
@@ -31,15 +32,6 @@ namespace sorvelin::gui {
 namespace {
 
 using Kind = ui::ScriptedDialogs::Kind;
-
-class NoPower : public IPowerActions {
- public:
-  bool EnableShutdownPrivilege(bool) override { return false; }
-  bool ExitSystem(ExitMode) override { return false; }
-  bool SuspendSystem(bool) override { return false; }
-  bool StandbyAllowed() override { return false; }
-  bool HibernateAllowed() override { return false; }
-};
 
 // A scripted user whose two dialogs are the real ones.
 class RealSearchDialogs : public ui::ScriptedDialogs {
@@ -94,7 +86,7 @@ class SearchCompareWindow : public testing::Test {
   test::TempDir found_{"found"};
   test::TempDir docs_{"docs"};
   RealSearchDialogs dialogs_;
-  NoPower power_;
+  test::IdlePower power_;
 };
 
 TEST_F(SearchCompareWindow, SearchBySamplesAndCompareDialog) {

@@ -22,4 +22,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The whole file's bytes; empty when it cannot be read.
+std::string ReadAll(const std::filesystem::path& path);
+// Writes bytes to path, making its folders first.
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
 }  // namespace sorvelin::test

@@ -12,7 +12,8 @@ bool Continuation(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
 
-// The length of the well-formed UTF-8 sequence starting at text[i] (RFC 3629), or 0.
+}  // namespace
+
 size_t Utf8SequenceLength(std::string_view text, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
   const unsigned char lead = byte(0);
@@ -37,8 +38,6 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
     if (!Continuation(byte(k))) return 0;
   return length;
 }
-
-}  // namespace
 
 bool IsValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {

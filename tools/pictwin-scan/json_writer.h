@@ -18,6 +18,10 @@ namespace sorvelin::scan {
 // The text as a JSON string literal, quotes included.
 std::string JsonQuote(std::string_view text);
 
+// The length of the well-formed multi-byte UTF-8 sequence starting at text[i] (RFC 3629), or 0
+// (also for a single ASCII byte).
+size_t Utf8SequenceLength(std::string_view text, size_t i);
+
 // Whether the bytes are well-formed UTF-8 (RFC 3629), which JsonQuote keeps exactly.
 bool IsValidUtf8(std::string_view text);
 
