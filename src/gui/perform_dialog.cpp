@@ -114,7 +114,13 @@ void TPerformDialog::Refresh() {
   stop_->setEnabled(form_.StopEnabled());
   if (form_.Running()) return;
   timer_->stop();
-  if (form_.Closed()) accept();
+  // Queued: a run that ended before the dialog was shown (the first refresh runs in the
+  // constructor) still closes it once its event loop runs.
+  if (!form_.Closed()) return;
+  if (isVisible())
+    accept();
+  else
+    QMetaObject::invokeMethod(this, &QDialog::accept, Qt::QueuedConnection);
 }
 
 void TPerformDialog::reject() {
