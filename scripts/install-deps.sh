@@ -26,6 +26,8 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libopenjp2-7-dev libwebp-dev
   libheif-dev libraw-dev libjxr-dev libgdcm-dev libmagick++-6.q16-dev libstb-dev
   libmagickcore-6.q16-6-extra libexiv2-dev libemf2svg-dev librsvg2-dev
+  # local features and the robust fit that find a picture inside another
+  libopencv-features2d-dev libopencv-calib3d-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   imagemagick webp libheif-examples libopenjp2-tools libjpeg-turbo-progs libtiff-tools gdk-pixbuf-tests

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/file_times.h"
+#include "engine/features.h"
 #include "engine/gradient_hash.h"
 #include "engine/signature.h"
 
@@ -126,6 +127,9 @@ class TDImage {
   // FModified may be replaced by the date a picture was taken; this stays the file's own, so
   // that acting on the file can tell whether it changed since the scan.
   int64_t FModifyNs = 0;
+  // Local features for finding this picture inside another (or another inside it); null until
+  // built or read from the cache, and when the scan does not look for cropped copies.
+  std::unique_ptr<TFeatures> FFeatures;
 
  private:
   void SetNames(std::string folder, std::string name);
