@@ -44,6 +44,8 @@ if [ "${1:-}" = "--bench" ]; then
     mate-backgrounds plasma-workspace-wallpapers lomiri-wallpapers-16.04 forensics-samples-files
     golang-github-disintegration-imaging-dev golang-github-rwcarlsen-goexif-dev opencv-doc
     libjxl-testdata python3 python3-pil
+    # the edits set: the captions and the screenshots' clocks
+    fonts-dejavu-core
     # bench/make_preview_inputs.py: the RAW mosaic
     python3-numpy
     # bench/startup.sh: CPU time of a start

@@ -7,6 +7,8 @@ Sets (see README.md next to this file):
   visual      originals plus transformed copies, with truth.tsv (the expected clusters)
   throughput  N JPEGs of MIN-MAX megapixels, with manifest.tsv
   identical   byte copies, equal-size look-alikes, empty files and singletons, with manifest.tsv
+  edits       photos the visual set does not use, each with the edits people make (crops, a
+              straightened copy, a phone screenshot, a caption, colour edits, ...), with truth.tsv
 
 Every set is deterministic. A set whose OUT/<set>/.complete holds the same parameters is kept;
 otherwise its folder is removed and rebuilt, and .complete is written last.
@@ -27,7 +29,7 @@ import sys
 import time
 
 try:
-    from PIL import Image, ImageEnhance, ImageOps
+    from PIL import Image, ImageChops, ImageDraw, ImageEnhance, ImageFilter, ImageFont, ImageOps
 except ImportError:
     sys.exit("make_corpus: Pillow is missing; install python3-pil (scripts/install-deps.sh --bench)")
 
@@ -44,7 +46,7 @@ PACKAGES = [
     "golang-github-disintegration-imaging-dev",
     "golang-github-rwcarlsen-goexif-dev",
 ]
-ALL_SETS = ["visual", "throughput", "identical"]
+ALL_SETS = ["visual", "throughput", "identical", "edits"]
 
 IMAGE_EXTENSIONS = (".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp", ".ppm", ".pnm")
 MIN_ORIGINAL_PIXELS = 500_000
@@ -702,6 +704,351 @@ def build_identical(out_dir, params, pool, photos):
 
 
 # ---------------------------------------------------------------------------------------------
+# Edits set
+
+# Photographs the visual set leaves out: smaller than its 0.5 megapixels, or in the opencv
+# documentation tree among figures (its building.jpg is left out: the visual set has that picture). Each is checked against the visual set's photos (and the
+# others of this list) when the set is made, and left out if it shows the same picture.
+EDITS_PHOTOS = (
+    "/usr/share/doc/opencv-doc/examples/data/apple.jpg",
+    "/usr/share/doc/opencv-doc/examples/data/baboon.jpg",
+    "/usr/share/doc/opencv-doc/examples/data/butterfly.jpg",
+    "/usr/share/doc/opencv-doc/examples/data/fruits.jpg",
+    "/usr/share/doc/opencv-doc/examples/data/home.jpg",
+    "/usr/share/doc/opencv-doc/examples/data/left.jpg",
+    "/usr/share/doc/opencv-doc/examples/data/messi5.jpg",
+    "/usr/share/doc/opencv-doc/examples/data/orange.jpg",
+    "/usr/share/doc/opencv-doc/examples/data/squirrel_cls.jpg",
+    "/usr/share/doc/opencv-doc/examples/data/aero1.jpg",
+    "/usr/share/doc/opencv-doc/examples/data/board.jpg",
+    "/usr/share/doc/opencv-doc/examples/data/stuff.jpg",
+    "/usr/share/doc/opencv-doc/examples/data/pca_test1.jpg",
+    "/usr/share/doc/opencv-doc/examples/data/leuvenA.jpg",
+    "/usr/share/doc/opencv-doc/examples/data/rubberwhale1.png",
+    "/usr/share/doc/opencv-doc/examples/text/scenetext01.jpg",
+    "/usr/share/doc/opencv-doc/examples/text/scenetext06.jpg",
+    "/usr/share/doc/opencv-doc/examples/alphamat/input_images/plant.jpg",
+    "/usr/share/doc/opencv-doc/opencv4/html/pexels_double_decker_bus.jpg",
+    "/usr/share/doc/opencv-doc/opencv4/html/newspaper.jpg",
+    "/usr/share/doc/opencv-doc/opencv4/html/sample.jpg",
+    "/usr/share/doc/opencv-doc/opencv4/html/choriginal.jpg",
+    "/usr/share/doc/opencv-doc/opencv4/html/retina_TreeHdr_small.jpg",
+    "/usr/share/doc/opencv-doc/opencv4/html/fusion_mertens.jpg",
+    "/usr/share/doc/opencv-doc/opencv4/html/handSrc.jpg",
+    "/usr/share/doc/opencv-doc/opencv4/html/studentsSample_input.jpg",
+    "/usr/share/doc/opencv-doc/opencv4/html/astra_color.jpg",
+    "/usr/share/doc/opencv-doc/opencv4/html/Threshold_inRange_Tutorial_Result_input.jpeg",
+    "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
+    "/usr/share/doc/opencv-doc/opencv4/html/230501201_1.jpg",
+    "/usr/share/doc/opencv-doc/opencv4/html/4_barcodes.jpg",
+    "/usr/share/doc/opencv-doc/opencv4/html/Background_Subtraction_Tutorial_frame.jpg",
+    "/usr/share/libjxl-testdata/external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png",
+    "/usr/share/libjxl-testdata/external/wesaturate/500px/tmshre_riaphotographs_srgb8.png",
+    "/usr/share/libjxl-testdata/external/wesaturate/500px/u76c0g_bliznaca_srgb8.png",
+    "/usr/share/libjxl-testdata/jxl/hdr_room.png",
+    "/usr/share/gocode/src/github.com/disintegration/imaging/testdata/branches.jpg",
+    "/usr/share/gocode/src/github.com/disintegration/imaging/testdata/flowers.png",
+    "/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif/sample1.jpg",
+)
+
+# The edits of each photo: file name, edit, and the family the targets are set per.
+EDITS = [
+    ("crop-centre-90.jpg", "crop"),
+    ("crop-centre-75.jpg", "crop"),
+    ("crop-corner-80.jpg", "crop"),
+    ("crop-square.jpg", "crop"),
+    ("crop-portrait-4x5.jpg", "crop"),
+    ("straighten.jpg", "straighten"),
+    ("screenshot", "screenshot"),  # .png, every third photo .jpg
+    ("caption.jpg", "overlay"),
+    ("logo.jpg", "overlay"),
+    ("colour.jpg", "colour"),
+    ("greyscale.jpg", "colour"),
+    ("sepia.jpg", "colour"),
+    ("messenger.jpg", "quality"),
+    ("squeezed.jpg", "quality"),
+    ("blur.jpg", "quality"),
+    ("noise.jpg", "quality"),
+]
+
+EDITS_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+EDITS_FONT_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+SCREEN_SIZE = (1080, 2340)
+SCREEN_BACKGROUND = (14, 14, 16)
+SCREEN_INK = (205, 205, 208)
+# What social apps export square and 4:5 crops at (no crop is scaled up).
+EXPORT_WIDTH = 1080
+CAPTIONS = (
+    "Summer holidays 2023",
+    "Happy birthday!",
+    "Best day ever",
+    "Greetings from the coast",
+    "Good morning :)",
+    "Weekend mood",
+)
+
+
+def font(size, bold=False):
+    return ImageFont.truetype(EDITS_FONT_BOLD if bold else EDITS_FONT, size)
+
+
+def edits_photos(visual_photos):
+    """The photographs of EDITS_PHOTOS that show no picture of the visual set nor of an
+    earlier entry; returns (kept paths, [(left out path, reason)])."""
+    kept, thumbs, left_out = [], [], []
+    known = [(p, fingerprint_small(p)) for p, _, _ in visual_photos]
+    for path in EDITS_PHOTOS:
+        if not os.path.isfile(path):
+            left_out.append((path, "not installed"))
+            continue
+        thumb = fingerprint_small(path)
+        same = [p for p, t in known if t is not None and thumb_distance(thumb, t) < SAME_PICTURE_DISTANCE]
+        same += [p for p, t in zip(kept, thumbs) if thumb_distance(thumb, t) < SAME_PICTURE_DISTANCE]
+        if same:
+            left_out.append((path, "same picture as " + same[0]))
+            continue
+        kept.append(path)
+        thumbs.append(thumb)
+    return kept, left_out
+
+
+def fingerprint_small(path):
+    """The 16 x 16 grey thumbnail of fingerprint(), whatever the picture's size."""
+    try:
+        with Image.open(path) as im:
+            im.load()
+            return flatten(upright(im)).convert("L").resize((16, 16), Image.BILINEAR).tobytes()
+    except Exception:
+        return None
+
+
+def centre_crop(im, fw, fh, anchor=(0.5, 0.5)):
+    """A crop of fw x fh of the width and height; anchor (0-1) places it (0, 0 = top left)."""
+    w, h = round(im.width * fw), round(im.height * fh)
+    left = round((im.width - w) * anchor[0])
+    top = round((im.height - h) * anchor[1])
+    return im.crop((left, top, left + w, top + h))
+
+
+def aspect_crop(im, ratio):
+    """The largest centred crop of width / height = ratio."""
+    if im.width / im.height > ratio:
+        w, h = round(im.height * ratio), im.height
+    else:
+        w, h = im.width, round(im.width / ratio)
+    return centre_crop(im, w / im.width, h / im.height)
+
+
+def exported(im, width=EXPORT_WIDTH):
+    if im.width <= width:
+        return im
+    return im.resize((width, max(1, round(im.height * width / im.width))), Image.LANCZOS)
+
+
+def status_icons(draw, rng, width):
+    """Clock on the left; signal, wi-fi and battery on the right, in light grey."""
+    ink = SCREEN_INK
+    clock = "%d:%02d" % (rng.randint(7, 23), rng.randint(0, 59))
+    face = font(40, bold=True)
+    draw.text((54, 30), clock, font=face, fill=ink)
+    # A notification icon or two after the clock.
+    x = 54 + round(draw.textlength(clock, font=face)) + 24
+    for _ in range(rng.randint(0, 2)):
+        draw.rounded_rectangle((x, 40, x + 30, 70), radius=6, outline=ink, width=4)
+        x += 46
+    right = width - 54
+    # Battery: outline, level, tip.
+    draw.rounded_rectangle((right - 62, 36, right - 8, 72), radius=7, outline=ink, width=4)
+    level = rng.uniform(0.2, 1.0)
+    draw.rectangle((right - 56, 42, right - 56 + round(42 * level), 66), fill=ink)
+    draw.rectangle((right - 8, 47, right - 2, 61), fill=ink)
+    # Wi-fi: three arcs and a dot.
+    cx, cy = right - 110, 72
+    for r in (34, 23, 12):
+        draw.arc((cx - r, cy - r, cx + r, cy + r), 225, 315, fill=ink, width=5)
+    draw.ellipse((cx - 4, cy - 6, cx + 4, cy + 2), fill=ink)
+    # Signal: four bars.
+    base = right - 190
+    for i in range(4):
+        draw.rectangle((base + 12 * i, 70 - 8 * (i + 1), base + 12 * i + 8, 72), fill=ink)
+
+
+def navigation_bar(draw, width, height):
+    ink = SCREEN_INK
+    y = height - 84
+    cx = width // 2
+    # Back, home, recents.
+    draw.polygon([(cx - 270, y), (cx - 240, y - 22), (cx - 240, y + 22)], outline=ink, width=4)
+    draw.ellipse((cx - 22, y - 22, cx + 22, y + 22), outline=ink, width=4)
+    draw.rounded_rectangle((cx + 230, y - 20, cx + 270, y + 20), radius=5, outline=ink, width=4)
+
+
+def screenshot(im, rng):
+    """The photo as a phone shows it: fitted to the width of a dark 1080 x 2340 screen, under a
+    status bar and over a navigation bar."""
+    width, height = SCREEN_SIZE
+    canvas = Image.new("RGB", SCREEN_SIZE, SCREEN_BACKGROUND)
+    photo_h = round(im.height * width / im.width)
+    top_limit, bottom_limit = 150, height - 180
+    if photo_h > bottom_limit - top_limit:  # a tall picture: fitted to the free height instead
+        photo_h = bottom_limit - top_limit
+        photo_w = round(im.width * photo_h / im.height)
+    else:
+        photo_w = width
+    photo = im.resize((photo_w, photo_h), Image.LANCZOS if photo_w < im.width else Image.BICUBIC)
+    canvas.paste(photo, ((width - photo_w) // 2, (height - photo_h) // 2))
+    draw = ImageDraw.Draw(canvas)
+    status_icons(draw, rng, width)
+    navigation_bar(draw, width, height)
+    return canvas
+
+
+def captioned(im, rng):
+    out = im.copy()
+    draw = ImageDraw.Draw(out)
+    size = max(12, round(0.07 * im.height))
+    text = rng.choice(CAPTIONS)
+    face = font(size, bold=True)
+    while draw.textlength(text, font=face) > 0.9 * im.width and size > 10:
+        size -= 2
+        face = font(size, bold=True)
+    x = (im.width - draw.textlength(text, font=face)) / 2
+    y = im.height - round(1.6 * size)
+    draw.text((x, y), text, font=face, fill=(255, 255, 255), stroke_width=max(1, size // 14),
+              stroke_fill=(0, 0, 0))
+    return out
+
+
+def with_logo(im, rng):
+    out = im.copy()
+    draw = ImageDraw.Draw(out)
+    side = max(12, round(0.12 * min(im.size)))
+    margin = round(0.03 * min(im.size))
+    corner = rng.randrange(4)
+    x = margin if corner in (0, 2) else im.width - margin - side
+    y = margin if corner in (0, 1) else im.height - margin - side
+    colour = rng.choice([(200, 30, 40), (20, 90, 180), (240, 170, 0), (30, 140, 60)])
+    draw.rounded_rectangle((x, y, x + side, y + side), radius=side // 5, fill=colour)
+    inner = side // 4
+    draw.ellipse((x + inner, y + inner, x + side - inner, y + side - inner), fill=(255, 255, 255))
+    draw.ellipse((x + 3 * side // 8, y + 3 * side // 8, x + 5 * side // 8, y + 5 * side // 8),
+                 fill=colour)
+    return out
+
+
+def colour_edit(im, rng):
+    out = ImageEnhance.Brightness(im).enhance(rng.uniform(0.85, 1.15))
+    out = ImageEnhance.Contrast(out).enhance(rng.uniform(1.1, 1.3))
+    return ImageEnhance.Color(out).enhance(rng.uniform(1.2, 1.5))
+
+
+def sepia(im):
+    return ImageOps.colorize(im.convert("L"), black=(40, 26, 13), white=(255, 240, 200))
+
+
+def squeezed(im, rng):
+    factor = rng.uniform(0.85, 0.90)
+    if rng.random() < 0.5:
+        return im.resize((max(1, round(im.width * factor)), im.height), Image.LANCZOS)
+    return im.resize((im.width, max(1, round(im.height * factor))), Image.LANCZOS)
+
+
+def noisy(im, rng, sigma=12.0):
+    # effect_noise is seeded by the C library, not by rng: draw the noise from rng instead.
+    noise = Image.frombytes(
+        "L", im.size, bytes(max(0, min(255, round(rng.gauss(128, sigma)))) for _ in range(im.width * im.height))
+    )
+    return ImageChops.add(im, Image.merge("RGB", (noise, noise, noise)), scale=1.0, offset=-128)
+
+
+def make_edits_cluster(task):
+    cluster, source, folder, index = task
+    os.makedirs(folder, exist_ok=True)
+    with Image.open(source) as im:
+        im.load()
+        im = flatten(upright(im))
+    scale = VISUAL_LONG_SIDE / max(im.size)
+    if scale < 1.0:
+        im = im.resize((max(1, round(im.width * scale)), max(1, round(im.height * scale))), Image.LANCZOS)
+    original_path = os.path.join(folder, "original.jpg")
+    im.save(original_path, "JPEG", quality=92)
+    with Image.open(original_path) as base:
+        base.load()
+    rng = random.Random("edits-" + cluster)
+    names = []
+
+    def save(name, picture, quality=90):
+        path = os.path.join(folder, name)
+        if name.endswith(".png"):
+            picture.save(path, "PNG", compress_level=6)
+        else:
+            picture.save(path, "JPEG", quality=quality)
+        names.append(name)
+
+    save("crop-centre-90.jpg", centre_crop(base, 0.9, 0.9))
+    save("crop-centre-75.jpg", centre_crop(base, 0.75, 0.75))
+    corner = rng.choice([(0, 0), (1, 0), (0, 1), (1, 1)])
+    save("crop-corner-80.jpg", centre_crop(base, 0.8, 0.8, corner))
+    save("crop-square.jpg", exported(aspect_crop(base, 1.0)))
+    save("crop-portrait-4x5.jpg", exported(aspect_crop(base, 0.8)))
+    angle = rng.uniform(3.0, 5.0) * rng.choice((-1, 1))
+    save("straighten.jpg", skewed(base, angle))
+    shot = screenshot(base, rng)
+    save("screenshot.jpg" if index % 3 == 0 else "screenshot.png", shot)
+    save("caption.jpg", captioned(base, rng))
+    save("logo.jpg", with_logo(base, rng))
+    save("colour.jpg", colour_edit(base, rng))
+    save("greyscale.jpg", base.convert("L"))
+    save("sepia.jpg", sepia(base))
+    messenger = base
+    if max(base.size) > 1280:
+        factor = 1280 / max(base.size)
+        messenger = base.resize((round(base.width * factor), round(base.height * factor)), Image.LANCZOS)
+    save("messenger.jpg", messenger, quality=25)
+    save("squeezed.jpg", squeezed(base, rng))
+    save("blur.jpg", base.filter(ImageFilter.GaussianBlur(max(1.5, max(base.size) / 400))))
+    save("noise.jpg", noisy(base, rng))
+    return cluster, names
+
+
+def edit_kind(name):
+    stem = name.rsplit(".", 1)[0]
+    for edit, family in EDITS:
+        if edit.rsplit(".", 1)[0] == stem:
+            return stem, family
+    raise CorpusError("no edit named %s" % name)
+
+
+def build_edits(out_dir, params, pool, photos):
+    if not os.path.isfile(EDITS_FONT) or not os.path.isfile(EDITS_FONT_BOLD):
+        raise CorpusError("edits: %s is missing; install fonts-dejavu-core "
+                          "(scripts/install-deps.sh --bench)" % EDITS_FONT)
+    sources, left_out = edits_photos(photos)
+    for path, reason in left_out:
+        log("edits: left out %s (%s)" % (path, reason))
+    if not sources:
+        raise CorpusError("edits: none of the photographs is installed")
+    tasks = [("e%03d" % i, source, os.path.join(out_dir, "e%03d" % i), i)
+             for i, source in enumerate(sources, 1)]
+    made = {}
+    for cluster, names in pool.imap_unordered(make_edits_cluster, tasks):
+        made[cluster] = names
+        if len(made) % 10 == 0 or len(made) == len(tasks):
+            log("edits: %d/%d originals" % (len(made), len(tasks)))
+    with open(os.path.join(out_dir, "truth.tsv"), "w") as f:
+        f.write("path\tcluster\ttransform\tfamily\n")
+        for cluster, _, _, _ in tasks:
+            f.write("%s/original.jpg\t%s\toriginal\toriginal\n" % (cluster, cluster))
+            for name in made[cluster]:
+                edit, family = edit_kind(name)
+                f.write("%s/%s\t%s\t%s\t%s\n" % (cluster, name, cluster, edit, family))
+    with open(os.path.join(out_dir, "sources.tsv"), "w") as f:
+        f.write("cluster\tsource\n")
+        for cluster, source, _, _ in tasks:
+            f.write("%s\t%s\n" % (cluster, source))
+
+
+# ---------------------------------------------------------------------------------------------
 # Driver
 
 
@@ -801,8 +1148,10 @@ def main(argv):
         "visual": {},
         "throughput": {"files": args.throughput, "megapixels": list(args.megapixels)},
         "identical": {"files": IDENTICAL_FILES},
+        "edits": {"photos": len(EDITS_PHOTOS), "edits": len(EDITS)},
     }
-    builders = {"visual": build_visual, "throughput": build_throughput, "identical": build_identical}
+    builders = {"visual": build_visual, "throughput": build_throughput, "identical": build_identical,
+                "edits": build_edits}
 
     state = {}
 

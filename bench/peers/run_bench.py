@@ -32,8 +32,11 @@ DEFAULT_SCAN = ROOT / "build-bench/tools/pictwin-scan/pictwin-scan"
 DEFAULT_CORPUS = ROOT / "build-bench/corpus"
 DEFAULT_OUTPUT = ROOT / "bench/results.md"
 MAKE_CORPUS = ROOT / "bench/corpus/make_corpus.py"
-ALL_SETS = ("throughput", "visual", "identical", "metadata", "jdupes")
+ALL_SETS = ("throughput", "visual", "edits", "identical", "metadata", "jdupes")
 THRESHOLDS = (95, 90, 85)
+# The edits set is scanned cold at this threshold, then warm (same cache) at the others.
+EDITS_COLD_THRESHOLD = 90
+NOT_AVAILABLE = "not available in this build"
 # Debian packages whose versions the table names.
 PACKAGES = {
     "djpeg": "libjpeg-turbo-progs",
@@ -231,6 +234,25 @@ def score_pairs(predicted_groups, truth: dict[str, tuple[str, str]]) -> dict[str
     return scores
 
 
+def false_pairs(predicted_groups, truth: dict[str, tuple[str, str]],
+                transform: str | None = None) -> int:
+    """Predicted pairs of files of two different pictures; with a transform, only the pairs
+    whose files are both copies of that transform (two screenshots of different photos)."""
+    count = 0
+    for a, b in pairs(predicted_groups):
+        ta, tb = truth.get(a), truth.get(b)
+        if ta is None or tb is None or ta[0] == tb[0]:
+            continue
+        if transform is None or (ta[1] == transform and tb[1] == transform):
+            count += 1
+    return count
+
+
+def prefixed(truth: dict[str, tuple[str, str]], prefix: str) -> dict[str, tuple[str, str]]:
+    """The truth of one set with its paths and clusters under prefix, to be joined with another."""
+    return {f"{prefix}/{p}": (f"{prefix}/{c}", t) for p, (c, t) in truth.items()}
+
+
 def compare_groups(found: set[frozenset], truth: set[frozenset], empty: set[str]) -> str:
     """'yes', or 'no' with what differs (groups of empty files named apart: tools skip them)."""
     if found == truth:
@@ -379,8 +401,12 @@ def ensure_corpus(corpus: Path, sets: set[str], throughput: int, jobs: int) -> s
         needed.add("visual")
     if "identical" in sets or "jdupes" in sets:
         needed.add("identical")
+    if "edits" in sets:
+        needed.add("edits")
+    if not needed:
+        return "not needed"
     markers = {"visual": "visual/truth.tsv", "throughput": "throughput/manifest.tsv",
-               "identical": "identical/manifest.tsv"}
+               "identical": "identical/manifest.tsv", "edits": "edits/truth.tsv"}
     if not MAKE_CORPUS.exists():
         absent = [s for s in needed if not (corpus / markers[s]).exists()]
         if absent:
@@ -444,6 +470,7 @@ class Bench:
         self.args = args
         self.scan = Path(args.scan).resolve()
         self.corpus = Path(args.corpus).resolve()
+        self.edits_corpus = Path(args.edits_corpus or args.corpus).resolve()
         self.sets = set(args.sets)
         self.work = Path(tempfile.mkdtemp(prefix="sorvelin-bench-"))
         self.runner = Runner(self.work)
@@ -459,6 +486,12 @@ class Bench:
         self.mixed: dict[tuple[str, int], int] = {}
         self.time_line = ""
         self.checks: list[str] = []
+        self.crops = False  # whether the scanner knows --crops
+        self.no_crops = False
+        self.edits_tables: dict[tuple[str, int], dict[str, Score]] = {}
+        self.edits_extra: dict[tuple[str, int], tuple[int, int, int]] = {}  # mixed, false, shots
+        self.union_rows: list[tuple] = []
+        self.crops_figures: list[str] = []
 
     # -- helpers --------------------------------------------------------------------------
 
@@ -537,6 +570,54 @@ class Bench:
         self.ratio("throughput: pictwin-scan warm / cold", warm, cold)
         if cold.json:
             self.time_line = self.where_time_goes(cold, floor, cold_read, warm_read)
+        self.throughput_crops(base)
+
+    def crops_args(self, with_crops: bool) -> tuple[str, ...]:
+        """The options of a run with or without the cropped-copies stage; an empty tuple asks
+        for the scanner's default (a build without the stage)."""
+        if with_crops:
+            return ("--crops",)
+        return ("--no-crops",) if self.no_crops else ()
+
+    def throughput_crops(self, base: Path) -> None:
+        """Cold scans of the throughput set without and with --crops, one after the other, each
+        with an empty cache; then the warm rescan with --crops, which must decode nothing."""
+        if not self.crops:
+            self.ratios.append(("throughput: pictwin-scan cold --crops / cold without "
+                                "(target <= 1.3)", NOT_AVAILABLE, NOT_AVAILABLE))
+            return
+        plain = self.pictwin("throughput", "pictwin-scan cold without --crops (empty cache)",
+                             Sandbox(self.work, "throughput-nocrops"), base,
+                             *self.crops_args(False))
+        box = Sandbox(self.work, "throughput-crops")
+        crops = self.pictwin("throughput", "pictwin-scan cold --crops (empty cache)", box, base,
+                             "--crops")
+        warm = self.pictwin("throughput", "pictwin-scan warm --crops (same cache)", box, base,
+                            "--crops")
+        self.check_warm(warm)
+        self.ratio("throughput: pictwin-scan cold --crops / cold without (target <= 1.3)",
+                   crops, plain)
+        self.note_crops_figures("throughput, cold", crops, plain)
+        self.note_crops_figures("throughput, warm", warm, plain)
+
+    def note_crops_figures(self, what: str, crops: Run, plain: Run) -> None:
+        """The timings and counts the scanner's JSON gives with --crops and not without (the
+        feature extraction and the verification, if it reports them)."""
+        if not crops.json or not plain.json:
+            return
+        for section in ("timings", "counts"):
+            ours = crops.json.get(section, {})
+            theirs = plain.json.get(section, {})
+            extra = {k: v for k, v in ours.items() if k not in theirs}
+            if extra:
+                n = crops.files or 1
+                cells = []
+                for k, v in sorted(extra.items()):
+                    cell = f"{section}.{k} = {v}"
+                    if k.endswith("_ms") and isinstance(v, (int, float)):
+                        cell += f" ({v / n:.2f} ms per file)"
+                    cells.append(cell)
+                self.crops_figures.append(f"{what}: " + "; ".join(cells))
 
     def where_time_goes(self, cold: Run, floor: Run, cold_read: Run, warm_read: Run) -> str:
         t = cold.json.get("timings", {})
@@ -600,6 +681,73 @@ class Bench:
                     self.ratio("visual: pictwin-scan warm / cold", warm, cold)
                     self.visual_warm = warm
         self.visual_cold = first_cold
+
+    def edits(self) -> None:
+        """The edits set at 90 % cold and at 95 and 85 % warm, without and with --crops, scored
+        per edit; then the edits and visual sets in one scan (precision over both)."""
+        base = self.edits_corpus / "edits"
+        rows = read_tsv(base / "truth.tsv")
+        truth = {row["path"]: (row["cluster"], row["transform"]) for row in rows}
+        self.edits_truth = truth
+        self.edits_family = {row["transform"]: row["family"] for row in rows}
+        others = [s for s in THRESHOLDS if s != EDITS_COLD_THRESHOLD]
+        for mode, with_crops in (("without --crops", False), ("with --crops", True)):
+            if with_crops and not self.crops:
+                continue
+            extra = self.crops_args(with_crops)
+            box = Sandbox(self.work, "edits-crops" if with_crops else "edits")
+            runs = [(EDITS_COLD_THRESHOLD,
+                     self.pictwin("edits", f"pictwin-scan {mode} cold, --similarity "
+                                  f"{EDITS_COLD_THRESHOLD}", box, base, *extra, "--similarity",
+                                  str(EDITS_COLD_THRESHOLD)))]
+            for s in others:
+                warm = self.pictwin("edits", f"pictwin-scan {mode} warm, --similarity {s}", box,
+                                    base, *extra, "--similarity", str(s))
+                self.check_warm(warm)
+                runs.append((s, warm))
+            for s, r in runs:
+                if not r.json:
+                    continue
+                groups = groups_from_scan(r.json, base)
+                self.edits_tables[(mode, s)] = score_pairs(groups, truth)
+                self.edits_extra[(mode, s)] = (mixed_groups(groups, truth),
+                                               false_pairs(groups, truth),
+                                               false_pairs(groups, truth, "screenshot"))
+        self.edits_union()
+
+    def edits_union(self) -> None:
+        """Both folders in one scan at 90 %: what the second stage adds must not join pictures
+        of the visual set (its series, frames, look-alikes) with each other or with the edits."""
+        visual = self.corpus / "visual"
+        edits = self.edits_corpus / "edits"
+        if not (visual / "truth.tsv").exists():
+            return
+        truth = prefixed({r["path"]: (r["cluster"], r["transform"])
+                          for r in read_tsv(visual / "truth.tsv")}, "visual")
+        truth.update(prefixed(self.edits_truth, "edits"))
+
+        def key(path: str) -> str:
+            p = Path(os.path.normpath(path))
+            for name, folder in (("visual", visual), ("edits", edits)):
+                if p.is_relative_to(folder):
+                    return f"{name}/{p.relative_to(folder)}"
+            return str(p)
+
+        for mode, with_crops in (("without --crops", False), ("with --crops", True)):
+            if with_crops and not self.crops:
+                self.union_rows.append((mode, None, None, None))
+                continue
+            box = Sandbox(self.work, "union-crops" if with_crops else "union")
+            r = self.pictwin("edits", f"pictwin-scan {mode} cold, --similarity "
+                             f"{EDITS_COLD_THRESHOLD}, edits and visual sets in one scan", box,
+                             visual, *self.crops_args(with_crops), "--similarity",
+                             str(EDITS_COLD_THRESHOLD), str(edits))
+            r.files = r.files or len(truth)
+            if not r.json:
+                continue
+            groups = [[key(m["path"]) for m in g["members"]] for g in r.json.get("groups", [])]
+            self.union_rows.append((mode, score_pairs(groups, truth)["all"],
+                                    mixed_groups(groups, truth), false_pairs(groups, truth)))
 
     def identical(self) -> None:
         base = self.corpus / "identical"
@@ -811,6 +959,8 @@ class Bench:
             L.append("")
         if self.score_tables:
             L += self.score_report()
+        if hasattr(self, "edits_truth"):
+            L += self.edits_report()
         return "\n".join(L)
 
     def score_report(self) -> list[str]:
@@ -845,13 +995,96 @@ class Bench:
             L.append("")
         return L
 
+    def edits_report(self) -> list[str]:
+        f = lambda x: "-" if x is None else f"{x:.2f}"  # noqa: E731
+        truth = self.edits_truth
+        clusters = len({c for c, _ in truth.values()})
+        modes = ["without --crops", "with --crops"]
+        L = ["## Edits people make", "",
+             f"Edits set: {len(truth)} files, {clusters} photos (not those of the visual set) "
+             f"with {len(truth) // max(clusters, 1) - 1} edits each; pictwin-scan cold at "
+             f"--similarity {EDITS_COLD_THRESHOLD} with an empty cache, then warm at the other "
+             f"thresholds, once without and once with --crops (a cache each). Pairs as in the "
+             f"visual set: recall over the true pairs that hold a copy of the edit, precision over "
+             f"the predicted pairs that hold one.", ""]
+        if not self.crops:
+            L += [f"--crops: {NOT_AVAILABLE} (pictwin-scan --help does not mention it).", ""]
+        L += ["| run | threshold | predicted pairs | true pairs | correct | precision | recall | "
+              "groups mixing photos | false pairs | false pairs of two screenshots |",
+              "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"]
+        for mode in modes:
+            for s in THRESHOLDS:
+                a = self.edits_tables.get((mode, s), {}).get("all")
+                if a is None:
+                    if mode == "with --crops" and not self.crops and s == EDITS_COLD_THRESHOLD:
+                        L.append(f"| {mode} | {s} | {NOT_AVAILABLE} |" + " |" * 7)
+                    continue
+                mixed, false, shots = self.edits_extra[(mode, s)]
+                L.append(f"| {mode} | {s} | {a.predicted} | {a.true} | {a.hits} | "
+                         f"{f(a.precision)} | {f(a.recall)} | {mixed} | {false} | {shots} |")
+        L.append("")
+        transforms = sorted((t for t in self.edits_family if t != "original"),
+                            key=lambda t: (list(dict.fromkeys(self.edits_family.values()))
+                                           .index(self.edits_family[t]), t))
+        L += ["Per edit: recall / precision. Targets with --crops at 90: recall of every crop, "
+              "straighten and screenshot edit at least 0.90, of every other at least 0.95.", ""]
+        for s in THRESHOLDS:
+            L += [f"Threshold {s}:", "", "| edit | family | " + " | ".join(modes) + " |",
+                  "| --- | --- |" + " ---: |" * len(modes)]
+            for t in transforms:
+                cells = []
+                for mode in modes:
+                    x = self.edits_tables.get((mode, s), {}).get(t)
+                    if x is None:
+                        cells.append(NOT_AVAILABLE if mode == "with --crops" and not self.crops
+                                     else "-")
+                    else:
+                        cells.append(f"{f(x.recall)} / {f(x.precision)}")
+                L.append(f"| {t} | {self.edits_family[t]} | " + " | ".join(cells) + " |")
+            L.append("")
+        if self.union_rows:
+            L += ["Edits and visual sets in one scan (both folders, cold, --similarity "
+                  f"{EDITS_COLD_THRESHOLD}); target with --crops: precision at least 0.99 and no "
+                  "group mixing photos.", "",
+                  "| run | predicted pairs | correct | precision | recall | groups mixing photos "
+                  "| false pairs |", "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"]
+            for mode, a, mixed, false in self.union_rows:
+                if a is None:
+                    L.append(f"| {mode} | {NOT_AVAILABLE} |" + " |" * 5)
+                else:
+                    L.append(f"| {mode} | {a.predicted} | {a.hits} | {f(a.precision)} | "
+                             f"{f(a.recall)} | {mixed} | {false} |")
+            L.append("")
+        if self.crops_figures:
+            L += ["Figures the scanner reports with --crops only:", ""]
+            L += [f"- {x}" for x in self.crops_figures] + [""]
+        return L
+
+    def detect_crops(self) -> None:
+        """Whether this pictwin-scan has the cropped-copies stage (its --help names --crops)."""
+        r = subprocess.run([str(self.scan), "--help"], capture_output=True, text=True)
+        text = r.stdout + r.stderr
+        self.crops = "--crops" in text
+        self.no_crops = "--no-crops" in text
+        log(f"--crops: {'available' if self.crops else NOT_AVAILABLE}")
+
     def run(self) -> int:
         start = time.perf_counter()
         self.machine = machine_lines()
         try:
             check_tools(self.scan, self.sets)
-            corpus_note = ensure_corpus(self.corpus, self.sets, self.args.throughput,
-                                        self.args.jobs)
+            self.detect_crops()
+            # The edits set's scan of both folders reads the visual set of --corpus.
+            main_sets = self.sets | ({"visual"} if "edits" in self.sets else set())
+            if self.edits_corpus == self.corpus:
+                corpus_note = ensure_corpus(self.corpus, main_sets, self.args.throughput,
+                                            self.args.jobs)
+            else:
+                corpus_note = ensure_corpus(self.corpus, main_sets - {"edits"},
+                                            self.args.throughput, self.args.jobs)
+                if "edits" in self.sets:
+                    corpus_note += "; edits set " + ensure_corpus(
+                        self.edits_corpus, {"edits"}, self.args.throughput, self.args.jobs)
             for name in ALL_SETS:
                 if name in self.sets:
                     getattr(self, name)()
@@ -876,6 +1109,8 @@ def parse_args(argv=None):
     p.add_argument("--corpus", default=str(DEFAULT_CORPUS),
                    help="corpus folder, made by bench/corpus/make_corpus.py when incomplete "
                         "(default %(default)s)")
+    p.add_argument("--edits-corpus", default="",
+                   help="corpus folder that holds (or gets) the edits set, when not --corpus")
     p.add_argument("--throughput", type=int, default=2000,
                    help="JPEGs in the throughput set (default %(default)s)")
     p.add_argument("--sets", default=",".join(ALL_SETS),

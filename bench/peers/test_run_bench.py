@@ -52,6 +52,28 @@ class ScoringTest(unittest.TestCase):
         s = rb.score_pairs([["a/original.jpg", "a/original.jpg"]], self.TRUTH)
         self.assertEqual(s["all"].predicted, 0)
 
+    def test_false_pairs_and_joined_sets(self):
+        truth = {
+            "a/original.jpg": ("a", "original"),
+            "a/screenshot.png": ("a", "screenshot"),
+            "b/original.jpg": ("b", "original"),
+            "b/screenshot.png": ("b", "screenshot"),
+            "c/screenshot.jpg": ("c", "screenshot"),
+        }
+        # The three screenshots grouped through their shared canvas, and a with its screenshot.
+        predicted = [["a/screenshot.png", "b/screenshot.png", "c/screenshot.jpg"],
+                     ["a/original.jpg", "a/screenshot.png"]]
+        self.assertEqual(rb.false_pairs(predicted, truth), 3)
+        self.assertEqual(rb.false_pairs(predicted, truth, "screenshot"), 3)
+        self.assertEqual(rb.false_pairs([["a/original.jpg", "b/screenshot.png"]], truth,
+                                        "screenshot"), 0)
+        # Two sets joined: equal cluster names in each stay apart.
+        joined = rb.prefixed({"p1/original.jpg": ("p1", "original")}, "visual")
+        joined.update(rb.prefixed({"p1/original.jpg": ("p1", "original")}, "edits"))
+        s = rb.score_pairs([["visual/p1/original.jpg", "edits/p1/original.jpg"]], joined)
+        self.assertEqual((s["all"].predicted, s["all"].true, s["all"].hits), (1, 0, 0))
+        self.assertEqual(rb.mixed_groups([list(joined)], joined), 1)
+
     def test_compare_groups(self):
         truth = {frozenset({"x", "y"}), frozenset({"e1", "e2"})}
         empty = {"e1", "e2"}
