@@ -248,6 +248,24 @@ def false_pairs(predicted_groups, truth: dict[str, tuple[str, str]],
     return count
 
 
+def found_with_original(predicted_groups,
+                        truth: dict[str, tuple[str, str]]) -> dict[str, tuple[int, int]]:
+    """Per transform (and "all"): (copies reported in one group with their picture's original,
+    copies). The question a user asks of one edit: is this copy found beside its original?"""
+    originals = {c: p for p, (c, t) in truth.items() if t == "original"}
+    predicted = pairs(predicted_groups)
+    out: dict[str, list[int]] = {"all": [0, 0]}
+    for path, (cluster, t) in truth.items():
+        if t == "original" or cluster not in originals:
+            continue
+        hit = frozenset((path, originals[cluster])) in predicted
+        for key in (t, "all"):
+            cell = out.setdefault(key, [0, 0])
+            cell[0] += hit
+            cell[1] += 1
+    return {k: (v[0], v[1]) for k, v in out.items()}
+
+
 def prefixed(truth: dict[str, tuple[str, str]], prefix: str) -> dict[str, tuple[str, str]]:
     """The truth of one set with its paths and clusters under prefix, to be joined with another."""
     return {f"{prefix}/{p}": (f"{prefix}/{c}", t) for p, (c, t) in truth.items()}
@@ -490,6 +508,7 @@ class Bench:
         self.no_crops = False
         self.edits_tables: dict[tuple[str, int], dict[str, Score]] = {}
         self.edits_extra: dict[tuple[str, int], tuple[int, int, int]] = {}  # mixed, false, shots
+        self.edits_found: dict[tuple[str, int], dict[str, tuple[int, int]]] = {}
         self.union_rows: list[tuple] = []
         self.crops_figures: list[str] = []
 
@@ -710,6 +729,7 @@ class Bench:
                     continue
                 groups = groups_from_scan(r.json, base)
                 self.edits_tables[(mode, s)] = score_pairs(groups, truth)
+                self.edits_found[(mode, s)] = found_with_original(groups, truth)
                 self.edits_extra[(mode, s)] = (mixed_groups(groups, truth),
                                                false_pairs(groups, truth),
                                                false_pairs(groups, truth, "screenshot"))
@@ -1004,30 +1024,36 @@ class Bench:
              f"Edits set: {len(truth)} files, {clusters} photos (not those of the visual set) "
              f"with {len(truth) // max(clusters, 1) - 1} edits each; pictwin-scan cold at "
              f"--similarity {EDITS_COLD_THRESHOLD} with an empty cache, then warm at the other "
-             f"thresholds, once without and once with --crops (a cache each). Pairs as in the "
-             f"visual set: recall over the true pairs that hold a copy of the edit, precision over "
-             f"the predicted pairs that hold one.", ""]
+             f"thresholds, once without and once with --crops (a cache each). Precision and "
+             f"recall over pairs as in the visual set; \"copies found\": the share of the edited "
+             f"copies reported in one group with their original.", ""]
         if not self.crops:
             L += [f"--crops: {NOT_AVAILABLE} (pictwin-scan --help does not mention it).", ""]
         L += ["| run | threshold | predicted pairs | true pairs | correct | precision | recall | "
-              "groups mixing photos | false pairs | false pairs of two screenshots |",
-              "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"]
+              "copies found | groups mixing photos | false pairs | false pairs of two "
+              "screenshots |",
+              "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"]
         for mode in modes:
             for s in THRESHOLDS:
                 a = self.edits_tables.get((mode, s), {}).get("all")
                 if a is None:
                     if mode == "with --crops" and not self.crops and s == EDITS_COLD_THRESHOLD:
-                        L.append(f"| {mode} | {s} | {NOT_AVAILABLE} |" + " |" * 7)
+                        L.append(f"| {mode} | {s} | {NOT_AVAILABLE} |" + " |" * 8)
                     continue
                 mixed, false, shots = self.edits_extra[(mode, s)]
+                hit, copies = self.edits_found[(mode, s)]["all"]
                 L.append(f"| {mode} | {s} | {a.predicted} | {a.true} | {a.hits} | "
-                         f"{f(a.precision)} | {f(a.recall)} | {mixed} | {false} | {shots} |")
+                         f"{f(a.precision)} | {f(a.recall)} | {f(hit / copies if copies else None)}"
+                         f" | {mixed} | {false} | {shots} |")
         L.append("")
         transforms = sorted((t for t in self.edits_family if t != "original"),
                             key=lambda t: (list(dict.fromkeys(self.edits_family.values()))
                                            .index(self.edits_family[t]), t))
-        L += ["Per edit: recall / precision. Targets with --crops at 90: recall of every crop, "
-              "straighten and screenshot edit at least 0.90, of every other at least 0.95.", ""]
+        L += ["Per edit: copies found with their original / recall over the pairs that hold a "
+              "copy of the edit (with its original and with every other copy of its photo, so "
+              "missed crops pull down the figure of every edit) / precision over the predicted "
+              "pairs that hold one. Targets with --crops at 90: every crop, straighten and "
+              "screenshot edit found at least 0.90, every other at least 0.95.", ""]
         for s in THRESHOLDS:
             L += [f"Threshold {s}:", "", "| edit | family | " + " | ".join(modes) + " |",
                   "| --- | --- |" + " ---: |" * len(modes)]
@@ -1035,11 +1061,13 @@ class Bench:
                 cells = []
                 for mode in modes:
                     x = self.edits_tables.get((mode, s), {}).get(t)
-                    if x is None:
+                    found = self.edits_found.get((mode, s), {}).get(t)
+                    if x is None or found is None:
                         cells.append(NOT_AVAILABLE if mode == "with --crops" and not self.crops
                                      else "-")
                     else:
-                        cells.append(f"{f(x.recall)} / {f(x.precision)}")
+                        cells.append(f"{f(found[0] / found[1])} / {f(x.recall)} / "
+                                     f"{f(x.precision)}")
                 L.append(f"| {t} | {self.edits_family[t]} | " + " | ".join(cells) + " |")
             L.append("")
         if self.union_rows:

@@ -67,6 +67,10 @@ class ScoringTest(unittest.TestCase):
         self.assertEqual(rb.false_pairs(predicted, truth, "screenshot"), 3)
         self.assertEqual(rb.false_pairs([["a/original.jpg", "b/screenshot.png"]], truth,
                                         "screenshot"), 0)
+        # a's screenshot is beside its original; b's and c's are not (c has no original at all).
+        found = rb.found_with_original(predicted, truth)
+        self.assertEqual(found["screenshot"], (1, 2))
+        self.assertEqual(found["all"], (1, 2))
         # Two sets joined: equal cluster names in each stay apart.
         joined = rb.prefixed({"p1/original.jpg": ("p1", "original")}, "visual")
         joined.update(rb.prefixed({"p1/original.jpg": ("p1", "original")}, "edits"))
