@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Check a corpus built by make_corpus.py against its own truth and manifests.
 
-    check_corpus.py OUT [--only SETS]
+    check_corpus.py OUT [--only SETS]   (SETS: visual, throughput, identical, edits)
 
 Every listed file must exist and decode (HEIC through heif-convert), the visual copies must have
 the sizes and orientation their transform implies, the throughput manifest must match the files,
@@ -114,6 +114,79 @@ def check_visual(folder):
     return len(rows), faults
 
 
+def check_edits(folder):
+    faults = []
+    rows = read_tsv(os.path.join(folder, "truth.tsv"), ["path", "cluster", "transform", "family"])
+    clusters = collections.defaultdict(dict)
+    for path, cluster, transform, _ in rows:
+        clusters[cluster][transform] = path
+    for cluster, files in sorted(clusters.items()):
+        if len(files) != 17:
+            faults.append("%s: %d files" % (cluster, len(files)))
+            continue
+        try:
+            pictures = {t: decode(os.path.join(folder, p)) for t, p in files.items()}
+        except Exception as error:  # any decoder failure is a fault of the corpus
+            faults.append("%s: %s" % (cluster, error))
+            continue
+        base = pictures["original"]
+        w, h = base.size
+
+        def fault(transform, what):
+            faults.append("%s/%s: %s" % (cluster, transform, what))
+
+        # Crops cut 1:1 from the original must show its pixels where they were cut.
+        for transform, fraction in (("crop-centre-90", 0.9), ("crop-centre-75", 0.75)):
+            picture = pictures[transform]
+            cw, ch = round(w * fraction), round(h * fraction)
+            box = ((w - cw) // 2, (h - ch) // 2)
+            if picture.size != (cw, ch):
+                fault(transform, "%s, expected %s" % (picture.size, (cw, ch)))
+            elif difference(picture, base.crop(box + (box[0] + cw, box[1] + ch))) > 6.0:
+                fault(transform, "not the original's centre")
+        corner = pictures["crop-corner-80"]
+        cw, ch = corner.size
+        boxes = [(x, y, x + cw, y + ch) for x in (0, w - cw) for y in (0, h - ch)]
+        if abs(cw - 0.8 * w) > 1 or min(difference(corner, base.crop(b)) for b in boxes) > 6.0:
+            fault("crop-corner-80", "not an 80 % corner of the original")
+        for transform, ratio in (("crop-square", 1.0), ("crop-portrait-4x5", 0.8)):
+            picture = pictures[transform]
+            if abs(picture.width / picture.height - ratio) > 0.01 or picture.width > 1080:
+                fault(transform, "%s is not %.2f wide per high, at most 1080 wide" % (picture.size, ratio))
+        turned = pictures["straighten"]
+        if not (0.75 * w < turned.width < 0.97 * w and 0.75 * h < turned.height < 0.97 * h):
+            fault("straighten", "%s from %s" % (turned.size, base.size))
+        shot = pictures["screenshot"]
+        if shot.size != (1080, 2340):
+            fault("screenshot", "%s" % (shot.size,))
+        else:
+            photo_h = round(h * 1080 / w)
+            if photo_h <= 2340 - 330:
+                top = (2340 - photo_h) // 2
+                if difference(shot.crop((0, top, 1080, top + photo_h)), base) > 6.0:
+                    fault("screenshot", "the original is not fitted to the width")
+        grey = pictures["greyscale"]
+        r, g, b = grey.split()
+        if grey.size != base.size or ImageChops.difference(r, g).getbbox() or ImageChops.difference(g, b).getbbox():
+            fault("greyscale", "not grey at the original's size")
+        # difference() compares grey levels, where the grey copy equals the original.
+        # A blur changes little at 64 x 64 on a smooth picture: its floor is lower.
+        for transform, least in (("caption", 0.2), ("logo", 0.2), ("colour", 0.2), ("sepia", 0.2),
+                                 ("blur", 0.05), ("noise", 0.2)):
+            picture = pictures[transform]
+            change = difference(picture, base) if picture.size == base.size else None
+            if change is None or not least < change < 40.0:
+                fault(transform, "size %s, change %s" % (picture.size, change))
+        messenger = pictures["messenger"]
+        if max(messenger.size) != min(1280, max(w, h)):
+            fault("messenger", "%s from %s" % (messenger.size, base.size))
+        squeezed = pictures["squeezed"]
+        change = (squeezed.width / squeezed.height) / (w / h)
+        if not (0.84 <= change <= 0.91 or 1 / 0.91 <= change <= 1 / 0.84):
+            fault("squeezed", "aspect x %.3f" % change)
+    return len(rows), faults
+
+
 def check_throughput(folder, megapixels):
     faults = []
     rows = read_tsv(os.path.join(folder, "manifest.tsv"), ["path", "width", "height", "bytes"])
@@ -180,6 +253,8 @@ def main(argv):
             count, faults = check_visual(folder)
         elif name == "throughput":
             count, faults = check_throughput(folder, megapixels)
+        elif name == "edits":
+            count, faults = check_edits(folder)
         else:
             count, faults = check_identical(folder)
         print("%s: %d rows, %d faults" % (name, count, len(faults)))
