@@ -616,27 +616,34 @@ class Bench:
         self.check_warm(warm)
         self.ratio("throughput: pictwin-scan cold --crops / cold without (target <= 1.3)",
                    crops, plain)
-        self.note_crops_figures("throughput, cold", crops, plain)
-        self.note_crops_figures("throughput, warm", warm, plain)
+        keys = self.note_crops_figures("throughput, cold", crops, plain)
+        self.note_crops_figures("throughput, warm", warm, plain, keys)
 
-    def note_crops_figures(self, what: str, crops: Run, plain: Run) -> None:
-        """The timings and counts the scanner's JSON gives with --crops and not without (the
-        feature extraction and the verification, if it reports them)."""
+    def note_crops_figures(self, what: str, crops: Run, plain: Run,
+                           keys: set[tuple[str, str]] | None = None) -> set[tuple[str, str]]:
+        """The timings and counts the scanner's JSON gives with --crops and not without, or
+        gives as 0 without and not with (the feature extraction and the verification, if it
+        reports them); with keys, those fields. Returns the fields noted."""
         if not crops.json or not plain.json:
-            return
-        for section in ("timings", "counts"):
-            ours = crops.json.get(section, {})
-            theirs = plain.json.get(section, {})
-            extra = {k: v for k, v in ours.items() if k not in theirs}
-            if extra:
-                n = crops.files or 1
-                cells = []
-                for k, v in sorted(extra.items()):
-                    cell = f"{section}.{k} = {v}"
-                    if k.endswith("_ms") and isinstance(v, (int, float)):
-                        cell += f" ({v / n:.2f} ms per file)"
-                    cells.append(cell)
-                self.crops_figures.append(f"{what}: " + "; ".join(cells))
+            return set()
+        if keys is None:
+            keys = set()
+            for section in ("timings", "counts"):
+                ours = crops.json.get(section, {})
+                theirs = plain.json.get(section, {})
+                keys |= {(section, k) for k, v in ours.items()
+                         if k not in theirs or (not theirs[k] and v)}
+        cells = []
+        n = crops.files or 1
+        for section, k in sorted(keys):
+            v = crops.json.get(section, {}).get(k)
+            cell = f"{section}.{k} = {v}"
+            if k.endswith("_ms") and isinstance(v, (int, float)):
+                cell += f" ({v / n:.2f} ms per file)"
+            cells.append(cell)
+        if cells:
+            self.crops_figures.append(f"{what}: " + "; ".join(cells))
+        return keys
 
     def where_time_goes(self, cold: Run, floor: Run, cold_read: Run, warm_read: Run) -> str:
         t = cold.json.get("timings", {})
@@ -710,6 +717,7 @@ class Bench:
         self.edits_truth = truth
         self.edits_family = {row["transform"]: row["family"] for row in rows}
         others = [s for s in THRESHOLDS if s != EDITS_COLD_THRESHOLD]
+        cold_runs: dict[bool, Run] = {}
         for mode, with_crops in (("without --crops", False), ("with --crops", True)):
             if with_crops and not self.crops:
                 continue
@@ -719,6 +727,7 @@ class Bench:
                      self.pictwin("edits", f"pictwin-scan {mode} cold, --similarity "
                                   f"{EDITS_COLD_THRESHOLD}", box, base, *extra, "--similarity",
                                   str(EDITS_COLD_THRESHOLD)))]
+            cold_runs[with_crops] = runs[0][1]
             for s in others:
                 warm = self.pictwin("edits", f"pictwin-scan {mode} warm, --similarity {s}", box,
                                     base, *extra, "--similarity", str(s))
@@ -733,6 +742,9 @@ class Bench:
                 self.edits_extra[(mode, s)] = (mixed_groups(groups, truth),
                                                false_pairs(groups, truth),
                                                false_pairs(groups, truth, "screenshot"))
+        if len(cold_runs) == 2:
+            self.note_crops_figures(f"edits, cold at {EDITS_COLD_THRESHOLD}", cold_runs[True],
+                                    cold_runs[False])
         self.edits_union()
 
     def edits_union(self) -> None:
