@@ -22,114 +22,14 @@
 #include "ui/compare_folders_form.h"
 #include "ui/dialogs.h"
 #include "ui/folder_list.h"
+#include "ui/main_window_state.h"
 #include "ui/perform_command.h"
 #include "ui/results_export.h"
+#include "ui/results_view.h"
 #include "ui/scan_runner.h"
 #include "ui/simple_timer.h"
 
 namespace sorvelin::ui {
-
-enum class ScanOrigin { StartScan, Lightroom, ImageSearch, CompareFolders };
-
-enum class TCommand {
-  NewProject,
-  OpenProject,
-  SaveProject,
-  SaveAsProject,
-  CompareFolders,
-  Options,
-  StartScan,
-  StopScan,
-  Pause,
-  AddFolder,
-  RemoveFolder,
-  Filter,
-  ImageSearch,
-  ScanLightroom,
-  Autocheck,
-  QuickCheck,
-  Export,
-  Exit,
-  Perform,
-  kCount,
-};
-
-struct TCommandState {
-  bool Enabled = true;
-  std::string Caption;
-};
-
-struct TProgressBarState {
-  bool Marquee = false;
-  int Position = 0;
-  int Maximum = 100;
-  bool operator==(const TProgressBarState&) const = default;
-};
-
-// The similarity box of the scan panel.
-struct TSpinState {
-  double Min = 0, Max = 100, Increment = 0.1, Value = 95;
-  int Decimals = 1;
-  bool Enabled = true;
-};
-
-// Where the results of a scan go: the grid of the results workspace. The window's own view counts
-// the rows until the grid exists.
-class IResultsView {
- public:
-  virtual ~IResultsView() = default;
-  virtual void Clear() = 0;
-  // Fills the rows from the engine's groups.
-  virtual void Fill(const TDVezere& engine) = 0;
-  // Fills the rows from a result set whose marks are kept as they are (an opened project): no
-  // auto-check rule runs and the groups keep their order.
-  virtual void FillKeepingMarks(const TDVezere& engine) { Fill(engine); }
-  virtual int RowCount() const = 0;
-  virtual void SelectRow(int row) = 0;
-  // Forgets the remembered selected record.
-  virtual void ForgetSelection() {}
-  virtual void SetDateColumnCaption(const std::string&) {}
-  // Values at or below the bound are drawn in the low colour.
-  virtual void SetSimilarityLowBound(int) {}
-  // The rows in the order shown, copied for an export.
-  virtual std::vector<TExportRow> ExportRows(int /*find_mode*/) const { return {}; }
-  // The column settings changed: columns are shown, hidden and sized anew, and the grid repaints.
-  virtual void ApplyColumnVisibility() {}
-  // The records' files have gone (deleted or moved): their rows leave, with the groups that
-  // RemoveSingleFileGroups prunes, and the project counts as modified.
-  virtual void RemoveImages(const std::vector<TDImage*>& /*images*/) {}
-};
-
-// One row per image of every group.
-class TCountingResultsView : public IResultsView {
- public:
-  void Clear() override { rows_ = 0; }
-  void Fill(const TDVezere& engine) override;
-  int RowCount() const override { return rows_; }
-  void SelectRow(int row) override { selected_ = row; }
-  int selected() const { return selected_; }
-
- private:
-  int rows_ = 0;
-  int selected_ = -1;
-};
-
-inline constexpr const char* kCompareMethods[] = {"Visual Compare", "100% Identical Files (Fast)",
-                                                  "File Size (equal file sizes)",
-                                                  "EXIF Date Time Original", "Compare EXIF Tag"};
-inline constexpr const char* kNoCacheEntry = "< No Cache >";
-inline constexpr const char* kNewCacheEntry = "< New Cache >";
-inline constexpr const char* kDefaultCacheName = "Default";
-// The results grid's time column of results made by EXIF capture times.
-inline constexpr const char* kExifDateCaption = "EXIF Date/Time";
-
-// The keys the window acts on before its focused control receives them.
-enum class TKey { Other, Escape, Q, W, E };
-struct TKeyModifiers {
-  bool Shift = false, Ctrl = false, Alt = false;
-};
-
-inline constexpr const char* kPreviewTab = "Preview";
 
 struct TMainControllerDeps {
   TMainControllerDeps(IDialogs& dialogs_, IPowerActions& power_)
@@ -423,25 +323,5 @@ class TMainController {
   bool export_ok_ = false;
   std::string export_error_, export_path_;
 };
-
-// The texts the controller shows.
-inline constexpr const char* kNoFoldersText = "Please add at least one folder to scan.";
-inline constexpr const char* kClearResultsText =
-    "Starting a new scan will clear the current results.\r\nDo you want to continue?";
-inline constexpr const char* kProjectLoadedText = "Project loaded: ";
-inline constexpr const char* kStopText = "Do you want to stop the current operation?";
-inline constexpr const char* kEmptyCacheNameText = "Cache name cannot be empty string.";
-inline constexpr const char* kExportFilter =
-    "CSV Files (*.csv)|*.csv|HTML Pages (*.html)|*.html|All Files (*.*)|*.*";
-inline constexpr const char* kProjectFilter =
-    "KVELT Files (*.kvelt)|*.kvelt|QOBAN Files (*.qoban)|*.qoban|All Files (*.*)|*.*";
-inline constexpr const char* kOpenProjectFilter =
-    "KVELT Files (*.kvelt)|*.kvelt|All Files (*.*)|*.*";
-inline constexpr const char* kAutoCheckNotApplicableText =
-    "The selected auto-check action is not applicable in equal files scan mode.";
-// The recent projects: the root's values "MRU1" to "MRU5", most recent first; earlier versions
-// kept them as a list section.
-inline constexpr int kRecentCount = 5;
-inline constexpr const char* kOldRecentSection = "RecentProjects";
 
 }  // namespace sorvelin::ui

@@ -1,0 +1,22 @@
+#pragma once
+
+namespace sorvelin {
+
+class TSettings;
+
+// What a comparison reads from the settings, taken once per scan.
+struct TCompareOptions {
+  // Similarity / 100 computed in double precision and kept as a float.
+  float Threshold = 0.95f;
+  bool Rotate90 = true;
+  bool Rotate180 = true;
+  bool Rotate270 = true;
+  bool FlipHorizontal = false;
+  bool FlipVertical = false;
+  bool AutoCrop = true;
+
+  static TCompareOptions FromSimilarity(float similarity_percent);
+  static TCompareOptions From(const TSettings& settings);
+};
+
+}  // namespace sorvelin
