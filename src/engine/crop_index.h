@@ -7,9 +7,12 @@
 // that have a descriptor with that key. Two descriptors of one spot of a picture differ in a few
 // tens of 256 bits and so share a table's key fairly often; unrelated ones almost never. A record
 // asks with every descriptor it has; each hit is a vote for the record listed, and the records
-// with the most votes are its candidates. Only the strongest points of each record are listed
-// (memory), lists that almost every record shares (a flat sky's descriptors) are skipped as
-// carrying no information.
+// with the most votes are its candidates. Lists that almost every record shares (a flat sky's
+// descriptors) are skipped as carrying no information.
+//
+// Every point of a record is listed: a crop is enlarged to the features picture's size, so the
+// keypoints found on it are at other scales than the original's, and only a few of either side's
+// strongest points have a counterpart on the other (of 120, about 7 within 40 bits).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +24,12 @@ namespace sorvelin {
 
 class TCropIndex {
  public:
-  static constexpr int kTables = 6;
+  static constexpr int kTables = 4;
   // Bits of a key: enough that a list holds a few records on average, at most kMaxBits.
-  static constexpr int kMinBits = 12;
+  static constexpr int kMinBits = 16;
   static constexpr int kMaxBits = 20;
-  // The strongest points of each record that are listed.
-  static constexpr size_t kListedPoints = 40;
+  // Points of each record that are listed (the strongest first).
+  static constexpr size_t kListedPoints = 120;
   // Candidates a record gets at most, and the votes a candidate needs.
   static constexpr size_t kCandidates = 6;
   static constexpr uint32_t kMinVotes = 2;

@@ -41,8 +41,8 @@ struct TCropVerdict {
 };
 
 // Matching keypoints needed before a fit is tried, and inliers a fit must keep.
-inline constexpr int kCropMinMatches = 8;
-inline constexpr int kCropMinInliers = 8;
+inline constexpr int kCropMinMatches = 6;
+inline constexpr int kCropMinInliers = 6;
 // Descriptor matches: at most this many bits apart, and nearer than this share of the second best.
 inline constexpr int kCropMaxDistance = 64;
 inline constexpr float kCropRatio = 0.8f;
@@ -54,8 +54,9 @@ inline constexpr double kCropMaxTurn = 8.0;
 inline constexpr double kCropMaxScale = 8.0;
 // The smaller picture must lie this much inside the larger one...
 inline constexpr double kCropContained = 0.85;
-// ...and cover at least this share of it (a 4:3 photo across a 1080 x 2340 screenshot covers 0.35).
-inline constexpr double kCropCovered = 0.30;
+// ...and cover at least this share of it: a photo across a 1080 x 2340 screenshot covers 0.35
+// (4:3), 0.31 (3:2) or 0.26 (16:9).
+inline constexpr double kCropCovered = 0.25;
 // The second look, as the signatures' (TCompareTable::kDetailAgreement, kDetailFloor).
 inline constexpr float kCropDetailAgreement = 0.50f;
 inline constexpr float kCropDetailFloor = 0.02f;

@@ -29,14 +29,11 @@ bool FeaturesAvailable() {
 
 namespace {
 
-// Width and height of a picture of w x h whose longer side is brought to `side` (never enlarged).
-void Fit(int w, int h, int side, int& out_w, int& out_h) {
-  const int longer = std::max(w, h);
-  if (longer <= side) {
-    out_w = w, out_h = h;
-    return;
-  }
-  const double f = static_cast<double>(side) / longer;
+// Width and height of a picture of w x h scaled so that its shorter side is `side` and its longer
+// side at most `long_side`, enlarged at most `enlarge` times.
+void Fit(int w, int h, int side, int long_side, double enlarge, int& out_w, int& out_h) {
+  const double f = std::min({static_cast<double>(side) / std::min(w, h),
+                             static_cast<double>(long_side) / std::max(w, h), enlarge});
   out_w = std::max(1, static_cast<int>(std::lround(w * f)));
   out_h = std::max(1, static_cast<int>(std::lround(h * f)));
 }
@@ -59,7 +56,7 @@ std::unique_ptr<TFeatures> ExtractFeatures(const imaging::Bitmap& picture) {
   thread_local imaging::Bitmap reduced, thumb;
   thread_local std::vector<uint8_t> grey;
   int w = 0, h = 0;
-  Fit(picture.width(), picture.height(), kFeatureSide, w, h);
+  Fit(picture.width(), picture.height(), kFeatureSide, kFeatureLongSide, kFeatureEnlarge, w, h);
   if (w > TFeatures::kMaxSide || h > TFeatures::kMaxSide) return nullptr;
   const imaging::Bitmap* source = &picture;
   if (w != picture.width() || h != picture.height()) {
@@ -81,7 +78,7 @@ std::unique_ptr<TFeatures> ExtractFeatures(const imaging::Bitmap& picture) {
   features->Descriptors.shrink_to_fit();
 
   int tw = 0, th = 0;
-  Fit(w, h, kFeatureThumbSide, tw, th);
+  Fit(w, h, kFeatureThumbSide, kFeatureThumbLongSide, 1.0, tw, th);
   imaging::Resample(reduced, thumb, tw, th, imaging::rfLanczos3);
   GreyBytes(thumb, features->Thumb);
   features->Thumb.shrink_to_fit();
