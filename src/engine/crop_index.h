@@ -10,9 +10,10 @@
 // with the most votes are its candidates. Lists that almost every record shares (a flat sky's
 // descriptors) are skipped as carrying no information.
 //
-// Every point of a record is listed: a crop is enlarged to the features picture's size, so the
+// Most points of a record are listed: a crop is enlarged to the features picture's size, so the
 // keypoints found on it are at other scales than the original's, and only a few of either side's
-// strongest points have a counterpart on the other (of 120, about 7 within 40 bits).
+// points have a counterpart on the other (of 120, about 7 within 40 bits); listing only the 40
+// strongest lost the original of a 75 % crop among 60 other windows.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,7 @@ class TCropIndex {
   static constexpr int kMinBits = 16;
   static constexpr int kMaxBits = 20;
   // Points of each record that are listed (the strongest first).
-  static constexpr size_t kListedPoints = 120;
+  static constexpr size_t kListedPoints = 96;
   // Candidates a record gets at most, and the votes a candidate needs.
   static constexpr size_t kCandidates = 6;
   static constexpr uint32_t kMinVotes = 2;

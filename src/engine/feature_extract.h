@@ -23,7 +23,7 @@ inline constexpr double kFeatureEnlarge = 2.0;
 // Keypoints kept per picture, spread over it (see TFeatureKernels::Detect).
 inline constexpr int kFeaturePoints = 120;
 // The thumbnail: its shorter side at most this, its longer side at most kFeatureThumbLongSide.
-inline constexpr int kFeatureThumbSide = 36;
+inline constexpr int kFeatureThumbSide = 32;
 inline constexpr int kFeatureThumbLongSide = 96;
 
 // The features of a decoded picture; null when the features module cannot be loaded or the

@@ -224,8 +224,10 @@ TEST_F(CropTest, TheLoaderExtractsWhenAskedAndStoresInTheCache) {
   TDVezere engine;
   TLoadContext context{&engine};
   context.cache = &cache;
+  std::unique_ptr<TDImage> loaded[2];
   for (bool asked : {false, true}) {
-    auto image = TDImage::Create(kPhotos[0], 0, 0, 64);
+    auto& image = loaded[asked];
+    image = TDImage::Create(kPhotos[0], 0, 0, 64);
     TTaskContext task;
     const uint16_t mask = uint16_t(1u | (asked ? kFeaturesRequest : 0));
     LoadImageTask(std::make_unique<TResampler>(image.get(), 64, mask, context), task);
@@ -233,6 +235,11 @@ TEST_F(CropTest, TheLoaderExtractsWhenAskedAndStoresInTheCache) {
     EXPECT_EQ(image->FFeatures != nullptr, asked);
   }
   EXPECT_EQ(cache.features, 1);
+  // The larger decode features need leaves the signature as it was, or nearly.
+  ASSERT_TRUE(loaded[0]->FSignature && loaded[1]->FSignature);
+  const float same = loaded[0]->FSignature->Correlation(*loaded[1]->FSignature);
+  EXPECT_GE(same, 0.99f);
+  std::printf("signature of the 1/4 decode against the full one: %.5f\n", same);
 }
 
 // Among windows of other photos, the index offers a crop its original.
