@@ -220,8 +220,13 @@ void BM_Stage(benchmark::State& state) {
     groups_before = c.engine.FGroups.size();
     cpu0 = ProcessCpuSeconds();
     t0 = std::chrono::steady_clock::now();
+    // The scan hands the stage the phase's table (the founder test by the signatures); built
+    // here outside the stage's figures, as the scan already has it.
+    const double table_cpu0 = ProcessCpuSeconds();
+    const TCompareTable table(c.engine.FImages, options);
+    cpu0 += ProcessCpuSeconds() - table_cpu0;
     TCropStageOptions stage{2 * LogicalProcessorCount(), 3, false, {}};
-    RunCropStage(c.engine, nullptr, options, stage, &stats);
+    RunCropStage(c.engine, &table, options, stage, &stats);
     stage_cpu = ProcessCpuSeconds() - cpu0;
     stage_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetIterationTime(phase_wall + stage_wall);

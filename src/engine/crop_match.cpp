@@ -14,7 +14,7 @@ namespace sorvelin {
 namespace {
 
 // Sub-samples per cell side when the overlap is sampled: a cell's value is the mean of these.
-constexpr int kCellSamples = 3;
+constexpr int kCellSamples = 2;
 // Cells of the correlation grid along a side, at least and at most.
 constexpr int kMinCells = 6;
 constexpr int kMaxCells = 48;

@@ -18,6 +18,9 @@ constexpr int kDetectorPoints = 600;
 constexpr int kGridCells = 6;
 // The FAST threshold: lower than OpenCV's 20, so calm pictures still give points.
 constexpr int kFastThreshold = 10;
+// RANSAC's most draws. A true pair has a third or more of its matches as inliers and stops after a
+// few dozen draws; an unrelated pair draws them all, so this bounds what a wrong candidate costs.
+constexpr int kFitIterations = 200;
 
 int Detect(const uint8_t* grey, int width, int height, int max_points,
            std::vector<uint16_t>& points, std::vector<uint8_t>& descriptors) {
@@ -84,7 +87,8 @@ int FitSimilarity(const float* from, const float* to, int count, double limit, d
     const cv::Mat a(count, 1, CV_32FC2, const_cast<float*>(from));
     const cv::Mat b(count, 1, CV_32FC2, const_cast<float*>(to));
     std::vector<uchar> inliers;
-    const cv::Mat m = cv::estimateAffinePartial2D(a, b, inliers, cv::RANSAC, limit, 500, 0.995, 10);
+    const cv::Mat m =
+        cv::estimateAffinePartial2D(a, b, inliers, cv::RANSAC, limit, kFitIterations, 0.995, 10);
     if (m.empty()) return 0;
     for (int r = 0; r < 2; ++r)
       for (int c = 0; c < 3; ++c) matrix[r * 3 + c] = m.at<double>(r, c);
