@@ -40,3 +40,14 @@ if(SORVELIN_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
+
+# Local features (ORB) and the robust similarity fit of the cropped-copies stage, used only by the
+# features module. Debian's OpenCV ships neither pkg-config nor CMake files for the components.
+find_path(OPENCV_INCLUDE_DIR opencv2/features2d.hpp PATH_SUFFIXES opencv4 REQUIRED)
+foreach(lib opencv_calib3d opencv_features2d opencv_flann opencv_imgproc opencv_core)
+  find_library(OPENCV_${lib}_LIBRARY ${lib} REQUIRED)
+  list(APPEND OPENCV_LIBRARIES ${OPENCV_${lib}_LIBRARY})
+endforeach()
+add_library(Sorvelin::OpenCV INTERFACE IMPORTED)
+target_include_directories(Sorvelin::OpenCV SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
+target_link_libraries(Sorvelin::OpenCV INTERFACE ${OPENCV_LIBRARIES})

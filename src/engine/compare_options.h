@@ -14,6 +14,8 @@ struct TCompareOptions {
   bool FlipHorizontal = false;
   bool FlipVertical = false;
   bool AutoCrop = true;
+  // Also look for pictures that lie inside another (crops, straightened copies, screenshots).
+  bool Crops = false;
 
   static TCompareOptions FromSimilarity(float similarity_percent);
   static TCompareOptions From(const TSettings& settings);

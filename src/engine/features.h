@@ -32,11 +32,12 @@ class TFeatures {
   // The picture the points were found on (the reduced decode, as it was turned upright or not).
   uint16_t Width = 0;
   uint16_t Height = 0;
-  // x, y of each point, in 1/kPointScale pixel: Points[2k], Points[2k + 1].
+  // x, y of each point, in 1/kPointScale pixel: Points[2k], Points[2k + 1]; the strongest point
+  // first (the candidate index lists only the first few).
   std::vector<uint16_t> Points;
   // kDescriptorBytes per point, in the points' order.
   std::vector<uint8_t> Descriptors;
-  // A grey (R + G + B) / 3 thumbnail of the whole picture, row-major, its aspect ratio kept.
+  // A grey thumbnail of the whole picture, row-major, its aspect ratio kept.
   uint8_t ThumbWidth = 0;
   uint8_t ThumbHeight = 0;
   std::vector<uint8_t> Thumb;

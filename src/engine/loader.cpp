@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "engine/dimage.h"
 #include "engine/dvezere.h"
+#include "engine/feature_extract.h"
 #include "engine/gradient_hash.h"
 #include "engine/imaging/decoder.h"
 #include "engine/imaging/image_ops.h"
@@ -128,7 +129,8 @@ struct TLoadResult {
   int height = 0;
   std::array<std::unique_ptr<TSignature>, kVariantSlots> signatures;
   std::array<TGradientHash, kVariantSlots> hashes{};
-  uint16_t hash_mask = 0;  // bit (1 << code) per hash computed by the task
+  uint16_t hash_mask = 0;               // bit (1 << code) per hash computed by the task
+  std::unique_ptr<TFeatures> features;  // when asked for (kFeaturesRequest)
 };
 
 class TLoadJob {
@@ -153,6 +155,7 @@ class TLoadJob {
 
  private:
   bool Wants(TSignatureVariant v) const { return (variants_ & VariantMask(v)) != 0; }
+  bool WantsFeatures() const { return (variants_ & kFeaturesRequest) != 0; }
   void Hash(int code, const Bitmap& s_by_s);
   void HashIfMissing(int code, const Bitmap& s_by_s) {
     if (!existing_[code].Present()) Hash(code, s_by_s);
@@ -286,12 +289,14 @@ void TLoadJob::Publish() {
     }
     for (int code = 0; code < kVariantSlots; ++code)
       if (result_.hash_mask & (1u << code)) image.FGradientHash[code] = result_.hashes[code];
+    if (result_.features) image.FFeatures = std::move(result_.features);
 
     if (ISignatureCache* cache = load_.cache) {
       try {
         std::lock_guard<std::mutex> guard(cache->Lock());
         for (TSignatureVariant v : kVariants)
           if (v == svNormal || image.Signature(v)) cache->Store(image, v, s_);
+        if (WantsFeatures() && image.FFeatures) cache->StoreFeatures(image, s_);
       } catch (...) {
         // A cache that cannot take the entries costs a decode next time; the image is sound.
       }
@@ -314,8 +319,10 @@ void TLoadJob::Run() {
 
   bool decoded = false;
   try {
-    decoded = DecodeForSample(path_, is_raw_, load_.quick_load, s_, buffers_.working, result_.width,
-                              result_.height);
+    // Keypoints need a larger picture than the sample: ask the decoder for it.
+    const int decode_min = WantsFeatures() ? std::max(s_, kFeatureDecodeMin) : s_;
+    decoded = DecodeForSample(path_, is_raw_, load_.quick_load, decode_min, buffers_.working,
+                              result_.width, result_.height);
   } catch (...) {
     decoded = false;
   }
@@ -325,6 +332,14 @@ void TLoadJob::Run() {
     return;
   }
   if (!context_.Commit([&] { LogLine(kLogLoaded + Quoted(path_)); })) return;
+  if (WantsFeatures()) {
+    try {
+      result_.features = ExtractFeatures(buffers_.working);
+    } catch (...) {
+      // The record goes without features: the crops stage passes it over.
+    }
+    if (!context_.Proceed()) return;
+  }
 
   // From here the file is a picture: a failure leaves the record as it was (zero dimensions, so
   // it is compared with nothing) instead of listing the file as corrupt.

@@ -14,6 +14,7 @@
 #include "app/system_info.h"
 #include "config/settings.h"
 #include "engine/comparer.h"
+#include "engine/crop_stage.h"
 #include "engine/find_file.h"
 #include "engine/loader.h"
 #include "engine/mem_pools.h"
@@ -442,6 +443,9 @@ void TDVezereThread::Scan() {
   // 18.
   if (!terminated_) {
     const TCompareOptions options = TCompareOptions::From(s);
+    auto crop_stage = [&](bool sample_search) {
+      return TCropStageOptions{2 * processors, s.Priority, sample_search, [this] { PausePoint(); }};
+    };
     if (e.FSampleSearch) {
       // Search by samples: each sample against every record.
       const int32_t n = static_cast<int32_t>(e.FImages.size());
@@ -481,6 +485,8 @@ void TDVezereThread::Scan() {
       if (submitter) submitter->Flush();
       pool.reset();
       if (window) window->Close();
+      if (visual && !terminated_ && !RunCropStage(e, table.get(), options, crop_stage(true)))
+        terminated_ = true;
       for (auto& image : e.FImages) {
         if (!image->FIsSample || image->FGroup) continue;
         for (const auto& folder : e.FFolders) {
@@ -564,6 +570,8 @@ void TDVezereThread::Scan() {
     if (submitter) submitter->Flush();
     pool.reset();  // waits for every comparison task
     if (window) window->Close();
+    if (visual && !terminated_ && !RunCropStage(e, table.get(), options, crop_stage(false)))
+      terminated_ = true;
 
     e.FPhase = 3;
     // Groups of one member go first, so their member leaves with the other ungrouped records.

@@ -48,6 +48,16 @@ class ISignatureCache {
     (void)image, (void)variant, (void)sample_size;
     return false;
   }
+  // Stores the image's local features (FFeatures) beside its signatures.
+  virtual void StoreFeatures(const TDImage& image, int sample_size) {
+    (void)image, (void)sample_size;
+  }
+  // Reads the stored local features into image.FFeatures; false when there are none or they are
+  // damaged.
+  virtual bool LoadFeatures(TDImage& image, int sample_size) {
+    (void)image, (void)sample_size;
+    return false;
+  }
   // Makes what was stored readable by the next run (the end of every scan that used the cache);
   // false with the message to show when that failed.
   virtual bool Flush(std::string& error) {

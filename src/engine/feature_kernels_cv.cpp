@@ -1,0 +1,114 @@
+// The features module: ORB keypoints and the RANSAC similarity fit from OpenCV.
+#include <algorithm>
+#include <cstring>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+
+#include "app/platform/module.h"
+#include "engine/feature_kernels.h"
+
+namespace sorvelin {
+
+namespace {
+
+// Candidates asked of the detector before they are thinned out over the grid.
+constexpr int kDetectorPoints = 600;
+// Cells of the grid along each side.
+constexpr int kGridCells = 6;
+// The FAST threshold: lower than OpenCV's 20, so calm pictures still give points.
+constexpr int kFastThreshold = 10;
+// RANSAC's most draws. A true pair has a third or more of its matches as inliers and stops after a
+// few dozen draws; an unrelated pair draws them all, so this bounds what a wrong candidate costs.
+constexpr int kFitIterations = 200;
+
+int Detect(const uint8_t* grey, int width, int height, int max_points,
+           std::vector<uint16_t>& points, std::vector<uint8_t>& descriptors) {
+  points.clear();
+  descriptors.clear();
+  if (!grey || width < 32 || height < 32 || max_points <= 0) return 0;
+  try {
+    const cv::Mat picture(height, width, CV_8UC1, const_cast<uint8_t*>(grey));
+    thread_local cv::Ptr<cv::ORB> orb = cv::ORB::create(kDetectorPoints, 1.2f, 6, 31, 0, 2,
+                                                        cv::ORB::HARRIS_SCORE, 31, kFastThreshold);
+    std::vector<cv::KeyPoint> found;
+    orb->detect(picture, found);
+    // The strongest first; ties by position, so the choice does not depend on the detector's order.
+    std::sort(found.begin(), found.end(), [](const cv::KeyPoint& a, const cv::KeyPoint& b) {
+      if (a.response != b.response) return a.response > b.response;
+      if (a.pt.y != b.pt.y) return a.pt.y < b.pt.y;
+      return a.pt.x < b.pt.x;
+    });
+    // A few per cell first, so one busy corner does not take every point.
+    const int per_cell = std::max(1, max_points / (kGridCells * kGridCells));
+    std::vector<int> in_cell(kGridCells * kGridCells, 0);
+    std::vector<cv::KeyPoint> kept;
+    std::vector<char> taken(found.size(), 0);
+    for (size_t k = 0; k < found.size() && static_cast<int>(kept.size()) < max_points; ++k) {
+      const int cx =
+          std::clamp(static_cast<int>(found[k].pt.x * kGridCells / width), 0, kGridCells - 1);
+      const int cy =
+          std::clamp(static_cast<int>(found[k].pt.y * kGridCells / height), 0, kGridCells - 1);
+      int& n = in_cell[static_cast<size_t>(cy * kGridCells + cx)];
+      if (n >= per_cell) continue;
+      ++n;
+      taken[k] = 1;
+      kept.push_back(found[k]);
+    }
+    for (size_t k = 0; k < found.size() && static_cast<int>(kept.size()) < max_points; ++k)
+      if (!taken[k]) kept.push_back(found[k]);
+    std::stable_sort(kept.begin(), kept.end(), [](const cv::KeyPoint& a, const cv::KeyPoint& b) {
+      return a.response > b.response;
+    });
+    cv::Mat described;
+    orb->compute(picture, kept, described);
+    if (described.empty() || described.cols != 32) return 0;
+    const int n = std::min(static_cast<int>(kept.size()), described.rows);
+    points.reserve(2 * static_cast<size_t>(n));
+    descriptors.resize(static_cast<size_t>(n) * 32);
+    for (int k = 0; k < n; ++k) {
+      const float x = std::clamp(kept[static_cast<size_t>(k)].pt.x, 0.0f, width - 0.0625f);
+      const float y = std::clamp(kept[static_cast<size_t>(k)].pt.y, 0.0f, height - 0.0625f);
+      points.push_back(static_cast<uint16_t>(x * 16));
+      points.push_back(static_cast<uint16_t>(y * 16));
+      std::memcpy(&descriptors[static_cast<size_t>(k) * 32], described.ptr(k), 32);
+    }
+    return n;
+  } catch (...) {
+    points.clear();
+    descriptors.clear();
+    return 0;
+  }
+}
+
+int FitSimilarity(const float* from, const float* to, int count, double limit, double matrix[6]) {
+  if (count < 2) return 0;
+  try {
+    const cv::Mat a(count, 1, CV_32FC2, const_cast<float*>(from));
+    const cv::Mat b(count, 1, CV_32FC2, const_cast<float*>(to));
+    std::vector<uchar> inliers;
+    const cv::Mat m =
+        cv::estimateAffinePartial2D(a, b, inliers, cv::RANSAC, limit, kFitIterations, 0.995, 10);
+    if (m.empty()) return 0;
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 3; ++c) matrix[r * 3 + c] = m.at<double>(r, c);
+    return static_cast<int>(std::count(inliers.begin(), inliers.end(), uchar{1}));
+  } catch (...) {
+    return 0;
+  }
+}
+
+const TFeatureKernels* Kernels() {
+  static const TFeatureKernels kernels = [] {
+    // The scan's own workers run the kernels side by side; OpenCV's pool would only compete.
+    cv::setNumThreads(1);
+    return TFeatureKernels{&Detect, &FitSimilarity};
+  }();
+  return &kernels;
+}
+
+}  // namespace
+
+}  // namespace sorvelin
+
+SORVELIN_MODULE_ENTRY(features, sorvelin::Kernels())
