@@ -27,6 +27,7 @@ struct TCompareOptions {
   bool FlipHorizontal = false;
   bool FlipVertical = false;
   bool AutoCrop = true;
+  bool Crops = false;
 
   static TCompareOptions FromSimilarity(float similarity_percent);
   static TCompareOptions From(const TSettings& settings);
