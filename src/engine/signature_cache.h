@@ -48,6 +48,16 @@ class ISignatureCache {
     (void)image, (void)variant, (void)sample_size;
     return false;
   }
+  // Stores the image's local features (FFeatures) beside its signatures.
+  virtual void StoreFeatures(const TDImage& image, int sample_size) {
+    (void)image, (void)sample_size;
+  }
+  // Reads the stored local features into image.FFeatures; false when there are none or they are
+  // damaged.
+  virtual bool LoadFeatures(TDImage& image, int sample_size) {
+    (void)image, (void)sample_size;
+    return false;
+  }
   // Makes what was stored readable by the next run (the end of every scan that used the cache);
   // false with the message to show when that failed.
   virtual bool Flush(std::string& error) {
@@ -72,7 +82,9 @@ class TDVezere;
 // enabled variant is valid also dimensions, signatures, marks and one step of FProcessed) and
 // returns the request mask of the variants still to build: 0 when the image needs no decoding.
 // A stored signature that does not load (a damaged record) is built again instead of leaving an
-// unbuilt one in the record. Takes the cache's lock itself.
+// unbuilt one in the record. When enabled holds kFeaturesRequest, features stored for the same
+// file size and time are loaded into FFeatures and the bit is left out of the mask; otherwise
+// the bit stays, so the loader extracts them. Takes the cache's lock itself.
 uint16_t ServeFromCache(ISignatureCache& cache, TDVezere& engine, TDImage& image, int sample_size,
                         uint16_t enabled);
 
