@@ -333,11 +333,12 @@ std::unique_ptr<TStorage> TStorage::Open(const std::string& base, int level, std
     s->data_fd_ = OpenLocked(s->data_path_, true, error);
     if (s->data_fd_ < 0) return nullptr;
     if (::ftruncate(s->index_fd_, 0) != 0 || ::ftruncate(s->data_fd_, 0) != 0 ||
-        !WriteHeaders(s->index_fd_, s->data_fd_, kCacheVersion, 0)) {
+        !WriteHeaders(s->index_fd_, s->data_fd_, kCacheVersionWithoutFeatures, 0)) {
       error = ErrnoText(s->index_path_, errno);
       return nullptr;
     }
-    s->index_version_ = s->data_version_ = kCacheVersion;
+    // Until it holds features a pair stays readable by the programs that know no features.
+    s->index_version_ = s->data_version_ = kCacheVersionWithoutFeatures;
     s->index_size_ = 8;
     s->data_size_ = 4;
     for (const auto& [from, to] : kept)
@@ -782,10 +783,8 @@ bool TStorage::StoreFeaturesEntry(const TDImage& image, int sample_size) {
       return false;
     }
     if (!AppendIndexEntry(key, offset)) {
-      if (::ftruncate(features_fd_, offset) != 0) {
-        features_size_ = FileSizeOfFd(features_fd_);
-        return false;
-      }
+      // A record no entry names would only be cut off by the next opening.
+      if (::ftruncate(features_fd_, offset) != 0) features_size_ = FileSizeOfFd(features_fd_);
       return false;
     }
     features_size_ = offset + static_cast<int64_t>(record.size());

@@ -18,10 +18,10 @@
 //
 // Key: full path + "_" + sample size + variant suffix ("", "_90", ..., "_AC"), in UTF-16 with the
 // bytes of a name that are not UTF-8 as lone surrogates (PathToUtf16); a features key is the
-// variant-0 key + "_FT". Version 4 is the format without features: such a pair is read as it is
-// and marked version 5 (both headers) before its first features key is written, since a reader
-// of version 4 would take that key's offset for one in the data file. A pair of version 4 or 5
-// has its features file only once features were stored.
+// variant-0 key + "_FT". Version 4 is the format without features: a pair is made as version 4,
+// read as it is, and marked version 5 (both headers) before its first features key is written,
+// since a reader of version 4 would take that key's offset for one in the data file. The
+// features file is made with the first features stored.
 // The files are locked (flock, exclusive) for as long as they are open: a second program that
 // opens them gets a clear error instead of writing records into the same offsets.
 #include <cstdint>

@@ -471,7 +471,9 @@ class FeaturesStore : public Storage {
     ASSERT_TRUE(s->StoreEntry(*a_, 64, 0));
     ASSERT_TRUE(s->StoreEntry(*b_, 64, 0));
     ASSERT_TRUE(s->StoreFeaturesEntry(*a_, 64));
-    if (with_b_features) ASSERT_TRUE(s->StoreFeaturesEntry(*b_, 64));
+    if (with_b_features) {
+      ASSERT_TRUE(s->StoreFeaturesEntry(*b_, 64));
+    }
   }
   // A record of the file as the scan finds it: name, size and time, nothing loaded.
   static std::unique_ptr<TDImage> Found(const TDImage& image) {
@@ -615,20 +617,23 @@ TEST_F(FeaturesStore, DamagedFeaturesAreSetAsideOrDroppedWhileTheSignaturesServe
     const char* name;
     std::function<void(const std::string&)> damage;
     bool a_served;   // a's features still load
+    bool b_served;   // b's features (the last record) still load
     size_t repairs;  // lines reported
     size_t copies;   // damaged files kept
   };
   const std::vector<Case> cases = {
-      {"version garbage", [](const std::string& f) { Patch(f, 0, "abcd"); }, false, 1, 1},
-      {"cut inside its header", [](const std::string& f) { fs::resize_file(f, 2); }, false, 1, 1},
+      {"version garbage", [](const std::string& f) { Patch(f, 0, "abcd"); }, false, false, 1, 1},
+      {"cut inside its header", [](const std::string& f) { fs::resize_file(f, 2); }, false, false,
+       1, 1},
       {"a byte of the features flipped",
-       [](const std::string& f) { Patch(f, 4 + kFeaturesRecordHeader + 3, "\x5a"); }, false, 0, 0},
+       [](const std::string& f) { Patch(f, 4 + kFeaturesRecordHeader + 3, "\x5a"); }, false, true,
+       0, 0},
       // b's record is the last one: its header is read when the store opens.
       {"the last record's header damaged",
-       [&](const std::string& f) { Patch(f, a_end + 8, "\x01\x02"); }, true, 1, 0},
+       [&](const std::string& f) { Patch(f, a_end + 8, "\x01\x02"); }, true, false, 1, 0},
       {"the last record cut short",
-       [](const std::string& f) { fs::resize_file(f, fs::file_size(f) - 10); }, true, 1, 0},
-      {"removed", [](const std::string& f) { fs::remove(f); }, false, 0, 0},
+       [](const std::string& f) { fs::resize_file(f, fs::file_size(f) - 10); }, true, false, 1, 0},
+      {"removed", [](const std::string& f) { fs::remove(f); }, false, false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -648,8 +653,8 @@ TEST_F(FeaturesStore, DamagedFeaturesAreSetAsideOrDroppedWhileTheSignaturesServe
     EXPECT_EQ(s->LoadFeatures(*a, 64), c.a_served);
     if (c.a_served) ExpectSameFeatures(a->FFeatures.get(), *a_->FFeatures);
     auto b = Found(*b_);
-    EXPECT_FALSE(s->LoadFeatures(*b, 64));
-    EXPECT_FALSE(b->FFeatures);
+    EXPECT_EQ(s->LoadFeatures(*b, 64), c.b_served);
+    EXPECT_EQ(b->FFeatures != nullptr, c.b_served);
 
     // b's features are stored again and read back after a reopen; a's old index entry, which
     // may now point at b's record in a file made anew, never serves b's features as a's.
