@@ -588,8 +588,8 @@ Comparison:
                        borders) or skewed copies; each has a --no-... form that switches it
                        off [)";
   text += std::string("rotate90 ") + OnOff(s.Rotate90) + ", rotate180 " + OnOff(s.Rotate180) +
-          ",\n                       rotate270 " + OnOff(s.Rotate270) + ", flip-h " +
-          OnOff(s.FlipHorizontal) + ", flip-v " + OnOff(s.FlipVertical) + ", autocrop " +
+          ", rotate270 " + OnOff(s.Rotate270) + ", flip-h " + OnOff(s.FlipHorizontal) +
+          ",\n                       flip-v " + OnOff(s.FlipVertical) + ", autocrop " +
           OnOff(s.AutoCrop) + ", autoskew " + OnOff(s.AutoSkew);
   text += R"(]
   --crops, --no-crops  visual: also match cropped copies, straightened and cropped copies and
