@@ -11,6 +11,7 @@
 #include "cache/storage.h"
 #include "config/project.h"
 #include "engine/dimage.h"
+#include "engine/features.h"
 #include "engine/imaging/bitmap.h"
 #include "engine/signature.h"
 
@@ -55,16 +56,32 @@ void CacheSeeds(const fs::path& out) {
           (*image->SignatureSlot(1))->Build(bitmap);
           storage->StoreEntry(*image, sample, 1);
         }
+        if (seed != 2) {
+          // Features for two of the three, so that one rewrite can land between records.
+          auto features = std::make_unique<TFeatures>();
+          features->Width = 100, features->Height = 50;
+          for (int k = 0; k < 2 + seed; ++k) {
+            features->Points.push_back(uint16_t((10 + k) * TFeatures::kPointScale));
+            features->Points.push_back(uint16_t((5 + k) * TFeatures::kPointScale));
+          }
+          features->Descriptors.assign(features->Points.size() / 2 * TFeatures::kDescriptorBytes,
+                                       uint8_t(seed));
+          features->ThumbWidth = 2, features->ThumbHeight = 1;
+          features->Thumb = {uint8_t(seed), 9};
+          image->FFeatures = std::move(features);
+          storage->StoreFeaturesEntry(*image, sample);
+        }
         ++seed;
       }
       storage->SaveHeader(error);
     }
     const std::string index = Slurp(CacheIndexPath(base, level));
     const std::string data = Slurp(CacheDataPath(base, level));
+    const std::string features = Slurp(CacheFeaturesPath(base, level));
     std::string seed(1, char(level));
-    const uint32_t n = static_cast<uint32_t>(index.size());
-    for (int i = 0; i < 4; ++i) seed += char(n >> (8 * i));
-    Put(out / "fuzz_cache" / ("level" + std::to_string(level)), seed + index + data);
+    for (const uint32_t n : {uint32_t(index.size()), uint32_t(data.size())})
+      for (int i = 0; i < 4; ++i) seed += char(n >> (8 * i));
+    Put(out / "fuzz_cache" / ("level" + std::to_string(level)), seed + index + data + features);
   }
   fs::remove_all(work);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/dimage.h"
 #include "engine/dvezere.h"
+#include "engine/features.h"
 #include "engine/scan_flags.h"
 #include "engine/signature.h"
 #include "engine/signature_cache.h"
@@ -43,11 +44,14 @@ uint16_t ServeFromCache(ISignatureCache& cache, TDVezere& e, TDImage& image, int
       }
     }
   }
-  if (AbortRequested.load(std::memory_order_relaxed)) return missing;
+  if (AbortRequested.load(std::memory_order_relaxed)) return missing | (enabled & kFeaturesRequest);
   // The served variants other than 0 are loaded either way; variant 0 only when nothing is built.
   const uint16_t served = enabled & ~missing;
   {
     std::lock_guard<std::mutex> guard(cache.Lock());
+    // Stored features spare the extraction also when the picture is decoded for a variant.
+    if ((enabled & kFeaturesRequest) && !cache.LoadFeatures(image, sample_size))
+      missing |= kFeaturesRequest;
     for (TSignatureVariant v : kVariants) {
       if (!(served & VariantMask(v)) || (v == svNormal && missing != 0)) continue;
       auto* slot = image.SignatureSlot(v);

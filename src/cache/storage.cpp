@@ -16,7 +16,9 @@
 
 #include "app/log.h"
 #include "app/text_utils.h"
+#include "engine/crc32c.h"
 #include "engine/dimage.h"
+#include "engine/features.h"
 #include "engine/signature.h"
 
 namespace sorvelin {
@@ -28,6 +30,13 @@ namespace {
 constexpr int32_t kMaxKeyBytes = 2 * 32800;
 // Block size of the buffered reads while opening.
 constexpr size_t kReadBlock = 1 << 20;
+// The features key's suffix after the variant-0 key.
+constexpr std::u16string_view kFeaturesSuffix = u"_FT";
+// Longest features record the stored form allows (all points, the largest thumbnail); a header
+// that claims more is damaged.
+constexpr uint32_t kMaxFeaturesBytes = 7 +
+                                       TFeatures::kMaxPoints * (4 + TFeatures::kDescriptorBytes) +
+                                       2 + TFeatures::kMaxThumbSide * TFeatures::kMaxThumbSide + 4;
 
 void PutLE(uint8_t* p, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -204,11 +213,26 @@ bool SetAside(const std::string& path, std::vector<std::pair<std::string, std::s
   return true;
 }
 
-bool WriteHeaders(int index_fd, int data_fd, int32_t count) {
+bool WriteHeaders(int index_fd, int data_fd, int32_t version, int32_t count) {
   uint8_t h[8];
-  PutLE(h, static_cast<uint32_t>(kCacheVersion), 4);
+  PutLE(h, static_cast<uint32_t>(version), 4);
   PutLE(h + 4, static_cast<uint32_t>(count), 4);
   return WriteAll(index_fd, h, 8, 0) && WriteAll(data_fd, h, 4, 0);
+}
+
+bool KnownVersion(int32_t version) {
+  return version == kCacheVersion || version == kCacheVersionWithoutFeatures;
+}
+
+bool IsFeaturesKey(const std::u16string& key) {
+  return key.size() > kFeaturesSuffix.size() &&
+         std::u16string_view(key).substr(key.size() - kFeaturesSuffix.size()) == kFeaturesSuffix;
+}
+
+uint32_t KeyCrc(const std::u16string& key) {
+  std::vector<uint8_t> bytes(key.size() * 2);
+  for (size_t i = 0; i < key.size(); ++i) PutLE(bytes.data() + 2 * i, key[i], 2);
+  return Crc32C(0, bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -234,6 +258,10 @@ std::string CacheDataPath(const std::string& base, int level) {
   return base + "_" + std::to_string(level) + ".dat";
 }
 
+std::string CacheFeaturesPath(const std::string& base, int level) {
+  return base + "_" + std::to_string(level) + ".ftr";
+}
+
 std::string CacheBaseForName(const std::string& cache_folder, const std::string& name) {
   std::string folder = cache_folder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -254,10 +282,15 @@ std::u16string CacheKey(const std::string& full_path, int sample_size, int varia
   return PathToUtf16(full_path + "_" + std::to_string(sample_size) + suffix);
 }
 
+std::u16string CacheFeaturesKey(const std::string& full_path, int sample_size) {
+  return CacheKey(full_path, sample_size, svNormal) + std::u16string(kFeaturesSuffix);
+}
+
 std::unique_ptr<TStorage> TStorage::Open(const std::string& base, int level, std::string& error) {
   std::unique_ptr<TStorage> s(new TStorage());
   s->index_path_ = CacheIndexPath(base, level);
   s->data_path_ = CacheDataPath(base, level);
+  s->features_path_ = CacheFeaturesPath(base, level);
   s->sample_size_ = SampleSizeForPrecision(level);
   const int side = s->sample_size_ / 4;
   s->record_size_ = kCacheRecordHeader + static_cast<int64_t>(TSignature::RecordSize(side * side));
@@ -271,15 +304,16 @@ std::unique_ptr<TStorage> TStorage::Open(const std::string& base, int level, std
     s->index_version_ = ReadVersion(s->index_fd_);
     s->data_version_ = ReadVersion(s->data_fd_);
     // Records of this format never go into files of another: such a pair is made anew.
-    if (s->index_version_ != kCacheVersion || s->data_version_ != kCacheVersion ||
+    if (!KnownVersion(s->index_version_) || !KnownVersion(s->data_version_) ||
         FileSizeOfFd(s->index_fd_) < 8) {
       create = true;
     }
   }
   if (create) {
     std::vector<std::pair<std::string, std::string>> kept;
-    if (Exists(s->index_path_) || Exists(s->data_path_)) {
-      for (const std::string* path : {&s->index_path_, &s->data_path_}) {
+    // The features of a pair made anew belong to no entry any more.
+    if (Exists(s->index_path_) || Exists(s->data_path_) || Exists(s->features_path_)) {
+      for (const std::string* path : {&s->index_path_, &s->data_path_, &s->features_path_}) {
         if (SetAside(*path, kept)) continue;
         // Making the pair anew would destroy the only copy of what it held.
         error = "The signature cache file " + *path +
@@ -299,11 +333,12 @@ std::unique_ptr<TStorage> TStorage::Open(const std::string& base, int level, std
     s->data_fd_ = OpenLocked(s->data_path_, true, error);
     if (s->data_fd_ < 0) return nullptr;
     if (::ftruncate(s->index_fd_, 0) != 0 || ::ftruncate(s->data_fd_, 0) != 0 ||
-        !WriteHeaders(s->index_fd_, s->data_fd_, 0)) {
+        !WriteHeaders(s->index_fd_, s->data_fd_, kCacheVersionWithoutFeatures, 0)) {
       error = ErrnoText(s->index_path_, errno);
       return nullptr;
     }
-    s->index_version_ = s->data_version_ = kCacheVersion;
+    // Until it holds features a pair stays readable by the programs that know no features.
+    s->index_version_ = s->data_version_ = kCacheVersionWithoutFeatures;
     s->index_size_ = 8;
     s->data_size_ = 4;
     for (const auto& [from, to] : kept)
@@ -311,8 +346,11 @@ std::unique_ptr<TStorage> TStorage::Open(const std::string& base, int level, std
                   " and the cache was made anew.");
     return s;
   }
+  // Both headers carry the pair's version; a pair that went half way to version 5 is version 5.
+  s->index_version_ = s->data_version_ = std::max(s->index_version_, s->data_version_);
   s->LoadIndex();
   s->LoadRecordHeaders();
+  s->OpenFeaturesFile();
   return s;
 }
 
@@ -328,6 +366,7 @@ TStorage::~TStorage() {
   }
   if (index_fd_ >= 0) ::close(index_fd_);
   if (data_fd_ >= 0) ::close(data_fd_);
+  if (features_fd_ >= 0) ::close(features_fd_);
 }
 
 // Reads every entry up to the end of the file, also those an interrupted run appended after the
@@ -353,9 +392,13 @@ void TStorage::LoadIndex() {
     good_end = in.Position();
     ++index_entries_;
     if (length == 0) continue;
+    // A later entry of the same key is the newer one.
+    if (IsFeaturesKey(key)) {
+      features_[key] = TFeaturesEntry{offset, 0};
+      continue;
+    }
     THashImage entry;
     entry.FOffset = offset;
-    // A later entry of the same key is the newer one.
     map_[key] = entry;
   }
   index_size_ = good_end;
@@ -496,19 +539,7 @@ bool TStorage::StoreEntry(const TDImage& image, int sample_size, int variant) {
     }
     data_size_ = offset + record_size_;
 
-    const size_t key_bytes = key.size() * 2;
-    std::vector<uint8_t> item(4 + key_bytes + 8);
-    PutLE(item.data(), static_cast<uint32_t>(key_bytes), 4);
-    for (size_t i = 0; i < key.size(); ++i) PutLE(item.data() + 4 + 2 * i, key[i], 2);
-    PutLE(item.data() + 4 + key_bytes, static_cast<uint64_t>(offset), 8);
-    if (!WriteAll(index_fd_, item.data(), item.size(), index_size_)) {
-      WriteFailed(index_path_, errno);
-      // An index entry cut short would hide every later one: take it back.
-      if (::ftruncate(index_fd_, index_size_) != 0) index_size_ = FileSizeOfFd(index_fd_);
-      return false;
-    }
-    index_size_ += static_cast<int64_t>(item.size());
-    ++index_entries_;
+    if (!AppendIndexEntry(key, offset)) return false;
     values.FOffset = offset;
     values.FSigOffset = offset + kCacheRecordHeader;
     map_.emplace(key, values);
@@ -517,6 +548,23 @@ bool TStorage::StoreEntry(const TDImage& image, int sample_size, int variant) {
     WriteFailed(data_path_, ENOMEM);
     return false;
   }
+}
+
+bool TStorage::AppendIndexEntry(const std::u16string& key, int64_t offset) {
+  const size_t key_bytes = key.size() * 2;
+  std::vector<uint8_t> item(4 + key_bytes + 8);
+  PutLE(item.data(), static_cast<uint32_t>(key_bytes), 4);
+  for (size_t i = 0; i < key.size(); ++i) PutLE(item.data() + 4 + 2 * i, key[i], 2);
+  PutLE(item.data() + 4 + key_bytes, static_cast<uint64_t>(offset), 8);
+  if (!WriteAll(index_fd_, item.data(), item.size(), index_size_)) {
+    WriteFailed(index_path_, errno);
+    // An index entry cut short would hide every later one: take it back.
+    if (::ftruncate(index_fd_, index_size_) != 0) index_size_ = FileSizeOfFd(index_fd_);
+    return false;
+  }
+  index_size_ += static_cast<int64_t>(item.size());
+  ++index_entries_;
+  return true;
 }
 
 void TStorage::WriteFailed(const std::string& path, int error) {
@@ -529,7 +577,7 @@ void TStorage::WriteFailed(const std::string& path, int error) {
 bool TStorage::SaveHeader(std::string& error) {
   // The count is that of the entries in the file (duplicates and dropped ones included), so that
   // a reader that trusts it still reaches the newest entry of every key.
-  if (!WriteHeaders(index_fd_, data_fd_, index_entries_)) {
+  if (!WriteHeaders(index_fd_, data_fd_, index_version_, index_entries_)) {
     error = "Error while saving cache file in folder: " +
             std::filesystem::path(data_path_).parent_path().string() + "/";
     return false;
@@ -558,6 +606,219 @@ bool TStorage::LoadSignature(TDImage& image, int variant, int sample_size) {
     std::vector<uint8_t> record(static_cast<size_t>(record_size_ - kCacheRecordHeader));
     if (!ReadAll(data_fd_, record.data(), record.size(), e->FSigOffset)) return false;
     return (*slot)->LoadFromStream(record.data(), record.size());
+  } catch (...) {
+    return false;
+  }
+}
+
+// A features file that is there is checked like the pair: another version or a header cut
+// short sets it aside (the signatures still serve; the features are extracted again), entries
+// that point outside it are dropped, and bytes after the last record an entry names (an append
+// whose index entry was never written) are cut off.
+void TStorage::OpenFeaturesFile() {
+  if (!Exists(features_path_)) {
+    features_.clear();
+    return;
+  }
+  std::string error;
+  features_fd_ = OpenLocked(features_path_, false, error);
+  if (features_fd_ < 0) {
+    features_errno_ = errno;
+    features_unusable_ = true;
+    features_.clear();
+    LogLine("The signature cache file could not be opened: " + error);
+    return;
+  }
+  int64_t end = FileSizeOfFd(features_fd_);
+  if (ReadVersion(features_fd_) != kCacheVersion || end < 4) {
+    ::close(features_fd_);
+    features_fd_ = -1;
+    features_.clear();
+    std::vector<std::pair<std::string, std::string>> kept;
+    if (!SetAside(features_path_, kept)) {
+      features_errno_ = errno;
+      features_unusable_ = true;
+      Repaired("The signature cache file " + features_path_ +
+               " is damaged and could not be moved aside; local features are not kept.");
+      return;
+    }
+    for (const auto& [from, to] : kept)
+      Repaired("The signature cache file " + from + " was damaged; it was kept as " + to +
+               " and the pictures' local features are extracted again.");
+    return;
+  }
+
+  std::vector<std::pair<int64_t, const std::u16string*>> order;
+  for (auto it = features_.begin(); it != features_.end();) {
+    // Compared without forming offset + size: an offset from a damaged index may be near 2^63.
+    if (it->second.FOffset < 4 || it->second.FOffset > end - kFeaturesRecordHeader) {
+      it = features_.erase(it);
+      continue;
+    }
+    order.emplace_back(it->second.FOffset, &it->first);
+    ++it;
+  }
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  // The last record an entry names ends the file. One read normally: the last entry's.
+  int64_t last_end = 4;
+  std::vector<std::u16string> bad;
+  for (const auto& [offset, key] : order) {
+    int64_t size = 0;
+    TFileTime time = 0;
+    uint32_t length = 0;
+    if (ReadFeaturesHeader(*key, offset, size, time, length) &&
+        length <= end - offset - kFeaturesRecordHeader) {
+      last_end = offset + kFeaturesRecordHeader + length;
+      features_[*key].FLength = length;
+      break;
+    }
+    bad.push_back(*key);
+  }
+  for (const auto& key : bad) features_.erase(key);
+  if (end > last_end && ::ftruncate(features_fd_, last_end) == 0) {
+    Repaired("The signature cache file " + features_path_ + " ended in " +
+             std::to_string(end - last_end) + " bytes no entry names; they were cut off.");
+    end = last_end;
+  }
+  features_size_ = end;
+}
+
+bool TStorage::CreateFeaturesFile() {
+  std::string error;
+  features_fd_ = OpenLocked(features_path_, true, error);
+  if (features_fd_ < 0) {
+    // Told once as a write failure; later stores are counted without trying again.
+    features_errno_ = errno;
+    features_unusable_ = true;
+    return false;
+  }
+  uint8_t h[4];
+  PutLE(h, static_cast<uint32_t>(kCacheVersion), 4);
+  if (::ftruncate(features_fd_, 0) != 0 || !WriteAll(features_fd_, h, 4, 0)) {
+    const int e = errno;
+    ::close(features_fd_);
+    features_fd_ = -1;
+    ::unlink(features_path_.c_str());
+    errno = e;
+    return false;
+  }
+  features_size_ = 4;
+  return true;
+}
+
+bool TStorage::ReadFeaturesHeader(const std::u16string& key, int64_t offset, int64_t& file_size,
+                                  TFileTime& time, uint32_t& length) const {
+  uint8_t h[kFeaturesRecordHeader];
+  if (features_fd_ < 0 || !ReadAll(features_fd_, h, sizeof h, offset)) return false;
+  if (static_cast<uint32_t>(GetLE(h + 24, 4)) != Crc32C(0, h, 24) ||
+      static_cast<uint32_t>(GetLE(h + 16, 4)) != KeyCrc(key))
+    return false;
+  file_size = static_cast<int64_t>(GetLE(h, 8));
+  time = GetLE(h + 8, 8);
+  length = static_cast<uint32_t>(GetLE(h + 20, 4));
+  return length <= kMaxFeaturesBytes;
+}
+
+const TFeaturesEntry* TStorage::FindFeatures(const std::string& full_path, int sample_size) const {
+  const auto it = features_.find(CacheFeaturesKey(full_path, sample_size));
+  return it == features_.end() ? nullptr : &it->second;
+}
+
+bool TStorage::StoreFeaturesEntry(const TDImage& image, int sample_size) {
+  if (!image.FFeatures) return false;
+  try {
+    if (features_unusable_) {
+      WriteFailed(features_path_, features_errno_);
+      return false;
+    }
+    if (features_fd_ < 0 && !CreateFeaturesFile()) {
+      WriteFailed(features_path_, errno);
+      return false;
+    }
+    const std::u16string key = CacheFeaturesKey(image.FullName(), sample_size);
+    std::vector<uint8_t> record(static_cast<size_t>(kFeaturesRecordHeader));
+    image.FFeatures->SaveToStream(&record);
+    const size_t length = record.size() - static_cast<size_t>(kFeaturesRecordHeader);
+    if (length > kMaxFeaturesBytes) return false;
+    PutLE(record.data(), static_cast<uint64_t>(image.FFileSize), 8);
+    PutLE(record.data() + 8, image.FModified, 8);
+    PutLE(record.data() + 16, KeyCrc(key), 4);
+    PutLE(record.data() + 20, length, 4);
+    PutLE(record.data() + 24, Crc32C(0, record.data(), 24), 4);
+    saved_ = false;
+
+    if (auto it = features_.find(key); it != features_.end()) {
+      TFeaturesEntry& entry = it->second;
+      if (entry.FLength == 0) {
+        int64_t size = 0;
+        TFileTime time = 0;
+        uint32_t old_length = 0;
+        if (ReadFeaturesHeader(key, entry.FOffset, size, time, old_length))
+          entry.FLength = old_length;
+      }
+      if (entry.FLength == length) {
+        if (!WriteAll(features_fd_, record.data(), record.size(), entry.FOffset)) {
+          WriteFailed(features_path_, errno);
+          // What the record holds now is unknown; its check sums tell the next reader.
+          return false;
+        }
+        return true;
+      }
+    }
+
+    // Readers of the older format would take a features entry for a data record: the pair says
+    // it is of this format before it holds one.
+    if (index_version_ != kCacheVersion) {
+      if (!WriteHeaders(index_fd_, data_fd_, kCacheVersion, index_entries_)) {
+        WriteFailed(index_path_, errno);
+        return false;
+      }
+      index_version_ = data_version_ = kCacheVersion;
+    }
+    const int64_t offset = features_size_;
+    if (!WriteAll(features_fd_, record.data(), record.size(), offset)) {
+      WriteFailed(features_path_, errno);
+      if (::ftruncate(features_fd_, offset) != 0) features_size_ = FileSizeOfFd(features_fd_);
+      return false;
+    }
+    if (!AppendIndexEntry(key, offset)) {
+      // A record no entry names would only be cut off by the next opening.
+      if (::ftruncate(features_fd_, offset) != 0) features_size_ = FileSizeOfFd(features_fd_);
+      return false;
+    }
+    features_size_ = offset + static_cast<int64_t>(record.size());
+    features_[key] = TFeaturesEntry{offset, static_cast<uint32_t>(length)};
+    return true;
+  } catch (...) {
+    WriteFailed(features_path_, ENOMEM);
+    return false;
+  }
+}
+
+bool TStorage::LoadFeatures(TDImage& image, int sample_size) {
+  try {
+    const std::u16string key = CacheFeaturesKey(image.FullName(), sample_size);
+    const auto it = features_.find(key);
+    if (it == features_.end()) return false;
+    int64_t size = 0;
+    TFileTime time = 0;
+    uint32_t length = 0;
+    const int64_t offset = it->second.FOffset;
+    if (!ReadFeaturesHeader(key, offset, size, time, length) || size != image.FFileSize ||
+        CompareFileTimes(time, image.FModified) != 0 ||
+        length > features_size_ - offset - kFeaturesRecordHeader)
+      return false;
+    std::vector<uint8_t> bytes(length);
+    if (!ReadAll(features_fd_, bytes.data(), bytes.size(), offset + kFeaturesRecordHeader))
+      return false;
+    auto features = std::make_unique<TFeatures>();
+    size_t consumed = 0;
+    if (!features->LoadFromStream(bytes.data(), bytes.size(), &consumed) || consumed != length)
+      return false;
+    it->second.FLength = length;
+    image.FFeatures = std::move(features);
+    return true;
   } catch (...) {
     return false;
   }

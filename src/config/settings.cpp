@@ -132,6 +132,7 @@ void TSettings::Load() {
   FlipVertical = ReadBool(S, "FlipVertical", false);
   AutoSkew = ReadBool(S, "AutoSkew", false);
   AutoCrop = ReadBool(S, "AutoCrop", true);
+  Crops = ReadBool(S, "Crops", kCropsDefault);
   Recurse = ReadBool(S, "Recurse", true);
   Priority = ReadByte("Priority", 2);
   CacheName = ReadString(S, "CacheName", "Default");
@@ -232,6 +233,7 @@ void TSettings::Save() {
   WriteBool(S, "FlipVertical", FlipVertical);
   WriteBool(S, "AutoSkew", AutoSkew);
   WriteBool(S, "AutoCrop", AutoCrop);
+  WriteBool(S, "Crops", Crops);
   WriteBool(S, "Recurse", Recurse);
   WriteInt(S, "Priority", Priority);
   WriteString(S, "CacheName", CacheName);

@@ -22,6 +22,10 @@ namespace sorvelin {
 // The cache folder when none is set: the program's folder below the local application data.
 std::string DefaultCacheFolder();
 
+// Whether "Cropped copies" is on when nothing is saved: on only while the cold scan with it costs
+// at most 1.3 times the scan without it (bench/results.md).
+inline constexpr bool kCropsDefault = false;
+
 class TSettings {
  public:
   static constexpr const char* kSection = "Settings";
@@ -103,6 +107,8 @@ class TSettings {
   bool FlipVertical = false;
   bool AutoSkew = false;
   bool AutoCrop = true;
+  // "Cropped copies": also match a picture with a crop, a straightened crop or a screenshot of it.
+  bool Crops = kCropsDefault;
   bool Recurse = true;
   uint8_t Priority = 2;
   std::string CacheName = "Default";

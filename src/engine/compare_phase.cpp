@@ -22,6 +22,7 @@ TCompareOptions TCompareOptions::From(const TSettings& settings) {
   o.FlipHorizontal = settings.FlipHorizontal;
   o.FlipVertical = settings.FlipVertical;
   o.AutoCrop = settings.AutoCrop;
+  o.Crops = settings.Crops;
   return o;
 }
 

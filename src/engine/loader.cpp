@@ -420,6 +420,7 @@ uint16_t EnabledVariants(const TSettings& s) {
   if (s.FlipHorizontal) mask |= VariantMask(svFlipH);
   if (s.FlipVertical) mask |= VariantMask(svFlipV);
   if (s.AutoCrop) mask |= VariantMask(svAutoCrop);
+  if (s.Crops) mask |= kFeaturesRequest;
   return mask;
 }
 

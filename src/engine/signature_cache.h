@@ -82,7 +82,9 @@ class TDVezere;
 // enabled variant is valid also dimensions, signatures, marks and one step of FProcessed) and
 // returns the request mask of the variants still to build: 0 when the image needs no decoding.
 // A stored signature that does not load (a damaged record) is built again instead of leaving an
-// unbuilt one in the record. Takes the cache's lock itself.
+// unbuilt one in the record. When enabled holds kFeaturesRequest, features stored for the same
+// file size and time are loaded into FFeatures and the bit is left out of the mask; otherwise
+// the bit stays, so the loader extracts them. Takes the cache's lock itself.
 uint16_t ServeFromCache(ISignatureCache& cache, TDVezere& engine, TDImage& image, int sample_size,
                         uint16_t enabled);
 

@@ -159,6 +159,9 @@ QWidget* TOptionsDialog::BuildGeneral() {
   al->addWidget(Bound(advanced, "Flipped horizontally", form_.FlipHorizontal, "FlipHorizontal"), 0,
                 1);
   al->addWidget(Bound(advanced, "Flipped vertically", form_.FlipVertical, "FlipVertical"), 1, 1);
+  auto* crops = Bound(advanced, "Cropped copies", form_.Crops, "Crops");
+  crops->setToolTip("Also finds crops, straightened crops and screenshots of a picture");
+  al->addWidget(crops, 2, 1);
   auto* skew = Bound(advanced, "Auto skew detection on documents", form_.AutoSkew, "AutoSkew");
   skew->setToolTip("Recomennded only for scanned documents");
   al->addWidget(skew, 3, 0, 1, 2);
@@ -171,7 +174,7 @@ QWidget* TOptionsDialog::BuildGeneral() {
   precision_->installEventFilter(this);
   precision_row->addWidget(precision_);
   precision_row->addStretch(1);
-  al->addLayout(precision_row, 2, 1);
+  al->addLayout(precision_row, 5, 0, 1, 2);
   v->addWidget(advanced);
   v->addStretch(1);
   return page;

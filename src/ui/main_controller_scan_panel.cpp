@@ -159,6 +159,7 @@ void TMainController::DeleteCache() {
   std::error_code ec;
   fs::remove(CacheIndexPath(base, settings_->PrecisionLevel), ec);
   fs::remove(CacheDataPath(base, settings_->PrecisionLevel), ec);
+  fs::remove(CacheFeaturesPath(base, settings_->PrecisionLevel), ec);
   cache_list_.erase(cache_list_.begin() + cache_index_);
   if (cache_list_.size() < 3) {
     cache_index_ = 1;

@@ -99,6 +99,7 @@ TOptionsForm::TOptionsForm(TSettings& s, IDialogs& dialogs, TOptionsHost host)
       FlipVertical(s.FlipVertical),
       AutoSkew(s.AutoSkew),
       AutoCrop(s.AutoCrop),
+      Crops(s.Crops),
       PrecisionLevel(std::clamp<int>(s.PrecisionLevel, 0, 3)),
       Types(s.FileTypes),
       PreserveGroupOrder(s.PreserveGroupOrder),
@@ -188,6 +189,7 @@ bool TOptionsForm::Accept() {
   s.PrecisionLevel = static_cast<uint8_t>(std::clamp(PrecisionLevel, 0, 3));
   s.AutoSkew = AutoSkew;
   s.AutoCrop = AutoCrop;
+  s.Crops = Crops;
   s.LoadLastProject = LoadLastProject;
   s.MinimizeToTray = MinimizeToTray;
   s.ShowUserCheckedColor = ShowUserCheckedColor;

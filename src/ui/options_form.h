@@ -90,6 +90,8 @@ class TOptionsForm {
   bool Rotate90 = true, Rotate180 = true, Rotate270 = true;
   bool FlipHorizontal = false, FlipVertical = false;
   bool AutoSkew = false, AutoCrop = true;
+  // "Cropped copies"; the constructor takes the setting's value, whatever its default.
+  bool Crops = false;
   int PrecisionLevel = 1;
 
   // " Search for file types ": item i is bit i of the set.

@@ -49,6 +49,8 @@ class CachedScan : public ::testing::Test {
   int Scan(std::string* error = nullptr, std::vector<std::string>* repairs = nullptr) {
     TDVezere engine;
     engine.FFolders = {{dir_.file("img") + "/", 0}};
+    engine.FSampleSearch = !samples_.empty();
+    engine.FSampleFiles = samples_;
     TDVezereThread thread(engine, settings_, finder_);
     thread.FCacheName = settings_.CacheName;
     thread.OpenCache = MakeCacheOpener(settings_.CacheFolder);
@@ -60,7 +62,8 @@ class CachedScan : public ::testing::Test {
     thread.OpenCache = [&, inner = MakeCacheOpener(settings_.CacheFolder)](
                            const std::string& name, int size, std::string& e) {
       auto cache = inner(name, size, e);
-      return cache ? std::unique_ptr<ISignatureCache>(new Counting(std::move(cache), decoded))
+      return cache ? std::unique_ptr<ISignatureCache>(
+                         new Counting(std::move(cache), decoded, features_asked_))
                    : nullptr;
     };
     thread.Execute();
@@ -72,8 +75,8 @@ class CachedScan : public ::testing::Test {
   // Counts the variant-0 stores, one per decoded image.
   class Counting : public ISignatureCache {
    public:
-    Counting(std::unique_ptr<ISignatureCache> inner, int& stores)
-        : inner_(std::move(inner)), stores_(stores) {}
+    Counting(std::unique_ptr<ISignatureCache> inner, int& stores, int& features_asked)
+        : inner_(std::move(inner)), stores_(stores), features_asked_(features_asked) {}
     std::mutex& Lock() override { return inner_->Lock(); }
     void Store(const TDImage& image, int variant, int sample_size) override {
       if (variant == 0) ++stores_;
@@ -83,18 +86,26 @@ class CachedScan : public ::testing::Test {
       return inner_->Lookup(i, v, s, e);
     }
     bool LoadSignature(TDImage& i, int v, int s) override { return inner_->LoadSignature(i, v, s); }
+    void StoreFeatures(const TDImage& i, int s) override { inner_->StoreFeatures(i, s); }
+    bool LoadFeatures(TDImage& i, int s) override {
+      ++features_asked_;
+      return inner_->LoadFeatures(i, s);
+    }
     bool Flush(std::string& error) override { return inner_->Flush(error); }
     std::vector<std::string> TakeRepairs() override { return inner_->TakeRepairs(); }
 
    private:
     std::unique_ptr<ISignatureCache> inner_;
     int& stores_;
+    int& features_asked_;
   };
 
   test::TempDir dir_{"scancache"};
   TSettings settings_;
   TFindFile finder_;
   std::set<std::set<std::string>> groups_;
+  std::vector<std::string> samples_;  // a search by samples when not empty
+  int features_asked_ = 0;            // features asked of the cache
 };
 
 TEST_F(CachedScan, SecondScanDecodesNothingAndTouchedFileOnlyIsRewritten) {
@@ -151,6 +162,20 @@ TEST_F(CachedScan, ADamagedEntryIsRepairedAndReported) {
   EXPECT_NE(repairs[0].find("without a sound record"), std::string::npos) << repairs[0];
   EXPECT_EQ(Scan(nullptr, &repairs), 0);
   EXPECT_TRUE(repairs.empty());
+}
+
+// The search by samples takes "Cropped copies" from the settings as it takes the other variants:
+// only with it on is every picture's features asked of the cache.
+TEST_F(CachedScan, SampleSearchAsksForFeaturesOnlyWithCroppedCopies) {
+  samples_ = {dir_.file("img/a.jpg")};
+  for (const bool crops : {false, true}) {
+    SCOPED_TRACE(crops);
+    settings_.Crops = crops;
+    features_asked_ = 0;
+    Scan();
+    EXPECT_EQ(groups_, (std::set<std::set<std::string>>{{"a.jpg", "b.png"}}));
+    EXPECT_EQ(features_asked_, crops ? 3 : 0);
+  }
 }
 
 TEST_F(CachedScan, CacheHeldByAnotherOpenerStopsTheScanWithItsError) {

@@ -17,6 +17,8 @@
 #include <fstream>
 
 #include "engine/dimage.h"
+#include "engine/dvezere.h"
+#include "engine/features.h"
 #include "engine/signature.h"
 #include "support/temp_dir.h"
 
@@ -40,6 +42,51 @@ std::unique_ptr<TDImage> Record(const std::string& path, int64_t size, TFileTime
 
 int64_t SizeOf(const std::string& path) {
   return static_cast<int64_t>(fs::file_size(path));
+}
+
+// Hand-made features: points spread by seed, descriptors of seed's bytes, a small thumbnail.
+std::unique_ptr<TFeatures> Features(int points, int seed) {
+  auto f = std::make_unique<TFeatures>();
+  f->Width = 200;
+  f->Height = 150;
+  for (int k = 0; k < points; ++k) {
+    f->Points.push_back(static_cast<uint16_t>((10 + 7 * k + seed) * TFeatures::kPointScale));
+    f->Points.push_back(static_cast<uint16_t>((5 + 3 * k) * TFeatures::kPointScale));
+  }
+  f->Descriptors.assign(static_cast<size_t>(points) * TFeatures::kDescriptorBytes,
+                        static_cast<uint8_t>(seed));
+  f->ThumbWidth = 4;
+  f->ThumbHeight = 3;
+  f->Thumb.assign(12, static_cast<uint8_t>(100 + seed));
+  return f;
+}
+
+size_t StoredLength(const TFeatures& f) {
+  std::vector<uint8_t> bytes;
+  f.SaveToStream(&bytes);
+  return bytes.size();
+}
+
+void ExpectSameFeatures(const TFeatures* got, const TFeatures& want) {
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->Width, want.Width);
+  EXPECT_EQ(got->Height, want.Height);
+  EXPECT_EQ(got->Points, want.Points);
+  EXPECT_EQ(got->Descriptors, want.Descriptors);
+  EXPECT_EQ(got->Thumb, want.Thumb);
+}
+
+int32_t HeaderVersion(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char h[4] = {};
+  in.read(reinterpret_cast<char*>(h), 4);
+  return static_cast<int32_t>(h[0] | h[1] << 8 | h[2] << 16 | uint32_t{h[3]} << 24);
+}
+
+void Patch(const std::string& path, int64_t at, const std::string& bytes) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(at);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 class Storage : public ::testing::Test {
@@ -409,6 +456,238 @@ TEST_F(Storage, StoresThatCannotBeWrittenAreCountedAndTold) {
   // Once there is room again, stores succeed; the count keeps what was lost.
   EXPECT_TRUE(s->StoreEntry(*b, 64, 0));
   EXPECT_EQ(s->WriteFailures().Count, 2);
+}
+
+class FeaturesStore : public Storage {
+ protected:
+  void SetUp() override {
+    a_->FFeatures = Features(3, 1);
+    b_->FFeatures = Features(5, 2);
+  }
+  // a and b with signatures, a with features (the first record of the features file).
+  void Build(bool with_b_features = false) {
+    fs::remove_all(dir_.path() / "sub");
+    auto s = Open();
+    ASSERT_TRUE(s->StoreEntry(*a_, 64, 0));
+    ASSERT_TRUE(s->StoreEntry(*b_, 64, 0));
+    ASSERT_TRUE(s->StoreFeaturesEntry(*a_, 64));
+    if (with_b_features) {
+      ASSERT_TRUE(s->StoreFeaturesEntry(*b_, 64));
+    }
+  }
+  // A record of the file as the scan finds it: name, size and time, nothing loaded.
+  static std::unique_ptr<TDImage> Found(const TDImage& image) {
+    return TDImage::Create(image.FullName(), image.FFileSize, image.FModified, 64);
+  }
+  // Whether the signature of image is still served whole.
+  static void ExpectSignatureServed(TStorage& s, const TDImage& image) {
+    auto copy = Found(image);
+    TCacheEntry entry;
+    ASSERT_TRUE(s.Lookup(*copy, 0, 64, entry));
+    ASSERT_TRUE(s.LoadSignature(*copy, 0, 64));
+    EXPECT_EQ(copy->FSignature->FCells, image.FSignature->FCells);
+  }
+
+  std::unique_ptr<TDImage> a_ = Record("/p/a.jpg", 1000, 130000000000000000ULL, 1);
+  std::unique_ptr<TDImage> b_ = Record("/p/b.jpg", 2000, 130000000000000000ULL, 2);
+  std::string ftr_ = base_ + "_1.ftr";
+};
+
+TEST_F(FeaturesStore, StoredBesideTheSignaturesAndServedAfterAReopenWithoutDecoding) {
+  Build();
+  const int64_t a_length = static_cast<int64_t>(StoredLength(*a_->FFeatures));
+  EXPECT_EQ(SizeOf(ftr_), 4 + kFeaturesRecordHeader + a_length);
+  EXPECT_EQ(HeaderVersion(ftr_), kCacheVersion);
+  EXPECT_EQ(HeaderVersion(idx_), kCacheVersion);
+  EXPECT_EQ(HeaderVersion(dat_), kCacheVersion);
+
+  auto s = Open();
+  EXPECT_EQ(s->Count(), 2u);  // the features key is no signature entry
+  EXPECT_EQ(s->FeaturesCount(), 1u);
+  EXPECT_TRUE(s->Repairs().empty());
+  ASSERT_TRUE(s->FindFeatures("/p/a.jpg", 64));
+  EXPECT_EQ(s->FindFeatures("/p/a.jpg", 64)->FOffset, 4);
+  EXPECT_FALSE(s->FindFeatures("/p/a.jpg", 48));
+
+  // The scan's side: the signature and the features of a are served, nothing is left to build;
+  // b has no features, so the loader is asked for them alone.
+  TDVezere engine;
+  const uint16_t enabled = VariantMask(svNormal) | kFeaturesRequest;
+  auto a = Found(*a_);
+  EXPECT_EQ(ServeFromCache(*s, engine, *a, 64, enabled), 0);
+  ExpectSameFeatures(a->FFeatures.get(), *a_->FFeatures);
+  EXPECT_EQ(a->FSignature->FCells, a_->FSignature->FCells);
+  auto b = Found(*b_);
+  EXPECT_EQ(ServeFromCache(*s, engine, *b, 64, enabled), kFeaturesRequest);
+  EXPECT_FALSE(b->FFeatures);
+  // Without the request the features are not read.
+  auto plain = Found(*a_);
+  EXPECT_EQ(ServeFromCache(*s, engine, *plain, 64, VariantMask(svNormal)), 0);
+  EXPECT_FALSE(plain->FFeatures);
+
+  // Features of another size or time of the file are stale.
+  for (auto [size, time] : {std::pair{a_->FFileSize + 1, a_->FModified},
+                            std::pair{a_->FFileSize, a_->FModified + 10000000}}) {
+    auto changed = TDImage::Create("/p/a.jpg", size, time, 64);
+    EXPECT_FALSE(s->LoadFeatures(*changed, 64));
+    EXPECT_FALSE(changed->FFeatures);
+    EXPECT_EQ(ServeFromCache(*s, engine, *changed, 64, enabled),
+              VariantMask(svNormal) | kFeaturesRequest);
+  }
+}
+
+// A changed picture's features take its old record when they have its length, else a new one;
+// the newest are served after a reopen, and bytes an interrupted append left are cut off.
+TEST_F(FeaturesStore, RewrittenInPlaceOrAppendedAndUnfinishedAppendsCutOff) {
+  Build(true);
+  const int64_t size = SizeOf(ftr_);
+  {
+    auto s = Open();
+    a_->FModified += 10000000;
+    a_->FFeatures = Features(3, 7);  // same length
+    ASSERT_TRUE(s->StoreFeaturesEntry(*a_, 64));
+    EXPECT_EQ(SizeOf(ftr_), size);
+    EXPECT_EQ(s->FindFeatures("/p/a.jpg", 64)->FOffset, 4);
+    b_->FFeatures = Features(9, 8);  // longer
+    ASSERT_TRUE(s->StoreFeaturesEntry(*b_, 64));
+    EXPECT_EQ(s->FindFeatures("/p/b.jpg", 64)->FOffset, size);
+  }
+  const int64_t grown = SizeOf(ftr_);
+  EXPECT_EQ(grown,
+            size + kFeaturesRecordHeader + static_cast<int64_t>(StoredLength(*b_->FFeatures)));
+  std::ofstream(ftr_, std::ios::binary | std::ios::app) << "half a record";
+
+  auto s = Open();
+  EXPECT_EQ(SizeOf(ftr_), grown);
+  ASSERT_EQ(s->Repairs().size(), 1u);
+  EXPECT_NE(s->Repairs()[0].find(ftr_), std::string::npos) << s->Repairs()[0];
+  for (const TDImage* image : {a_.get(), b_.get()}) {
+    auto found = Found(*image);
+    ASSERT_TRUE(s->LoadFeatures(*found, 64)) << image->FullName();
+    ExpectSameFeatures(found->FFeatures.get(), *image->FFeatures);
+  }
+}
+
+// A pair of the format without features opens as it is: its signatures serve, its features are
+// asked for, and only the first features stored mark it as of this format.
+TEST_F(FeaturesStore, APairOfVersionFourOpensAsItIsAndTakesFeaturesLater) {
+  {
+    auto s = Open();
+    ASSERT_TRUE(s->StoreEntry(*a_, 64, 0));
+    ASSERT_TRUE(s->StoreEntry(*b_, 64, 0));
+  }
+  const std::string four("\x04\0\0\0", 4);
+  Patch(idx_, 0, four);
+  Patch(dat_, 0, four);
+  {
+    auto s = Open();
+    EXPECT_EQ(s->Count(), 2u);
+    EXPECT_TRUE(s->Repairs().empty());
+    ExpectSignatureServed(*s, *a_);
+    TDVezere engine;
+    auto a = Found(*a_);
+    EXPECT_EQ(ServeFromCache(*s, engine, *a, 64, VariantMask(svNormal) | kFeaturesRequest),
+              kFeaturesRequest);
+  }
+  // Opened and saved without features, it stays what it was; no features file is made.
+  EXPECT_EQ(HeaderVersion(idx_), 4);
+  EXPECT_EQ(HeaderVersion(dat_), 4);
+  EXPECT_FALSE(fs::exists(ftr_));
+  {
+    auto s = Open();
+    ASSERT_TRUE(s->StoreFeaturesEntry(*a_, 64));
+    // Marked before the entry is in the index, not only at the end of the scan.
+    EXPECT_EQ(HeaderVersion(idx_), kCacheVersion);
+    EXPECT_EQ(HeaderVersion(dat_), kCacheVersion);
+  }
+  auto s = Open();
+  EXPECT_EQ(s->Count(), 2u);
+  ExpectSignatureServed(*s, *b_);
+  auto a = Found(*a_);
+  ASSERT_TRUE(s->LoadFeatures(*a, 64));
+  ExpectSameFeatures(a->FFeatures.get(), *a_->FFeatures);
+}
+
+// Damage to the features file never costs the signatures, never serves wrong features, and the
+// store still takes features afterwards.
+TEST_F(FeaturesStore, DamagedFeaturesAreSetAsideOrDroppedWhileTheSignaturesServe) {
+  const int64_t a_end =
+      4 + kFeaturesRecordHeader + static_cast<int64_t>(StoredLength(*a_->FFeatures));
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+    bool a_served;   // a's features still load
+    bool b_served;   // b's features (the last record) still load
+    size_t repairs;  // lines reported
+    size_t copies;   // damaged files kept
+  };
+  const std::vector<Case> cases = {
+      {"version garbage", [](const std::string& f) { Patch(f, 0, "abcd"); }, false, false, 1, 1},
+      {"cut inside its header", [](const std::string& f) { fs::resize_file(f, 2); }, false, false,
+       1, 1},
+      {"a byte of the features flipped",
+       [](const std::string& f) { Patch(f, 4 + kFeaturesRecordHeader + 3, "\x5a"); }, false, true,
+       0, 0},
+      // b's record is the last one: its header is read when the store opens.
+      {"the last record's header damaged",
+       [&](const std::string& f) { Patch(f, a_end + 8, "\x01\x02"); }, true, false, 1, 0},
+      {"the last record cut short",
+       [](const std::string& f) { fs::resize_file(f, fs::file_size(f) - 10); }, true, false, 1, 0},
+      {"removed", [](const std::string& f) { fs::remove(f); }, false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(true);
+    c.damage(ftr_);
+    std::string error;
+    auto s = TStorage::Open(base_, 1, error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->Repairs().size(), c.repairs);
+    size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(dir_.path() / "sub"))
+      copies += entry.path().string().find(".damaged-") != std::string::npos;
+    EXPECT_EQ(copies, c.copies);
+    ExpectSignatureServed(*s, *a_);
+    ExpectSignatureServed(*s, *b_);
+    auto a = Found(*a_);
+    EXPECT_EQ(s->LoadFeatures(*a, 64), c.a_served);
+    if (c.a_served) ExpectSameFeatures(a->FFeatures.get(), *a_->FFeatures);
+    auto b = Found(*b_);
+    EXPECT_EQ(s->LoadFeatures(*b, 64), c.b_served);
+    EXPECT_EQ(b->FFeatures != nullptr, c.b_served);
+
+    // b's features are stored again and read back after a reopen; a's old index entry, which
+    // may now point at b's record in a file made anew, never serves b's features as a's.
+    ASSERT_TRUE(s->StoreFeaturesEntry(*b_, 64));
+    s.reset();
+    s = TStorage::Open(base_, 1, error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_TRUE(s->Repairs().empty());
+    b = Found(*b_);
+    ASSERT_TRUE(s->LoadFeatures(*b, 64));
+    ExpectSameFeatures(b->FFeatures.get(), *b_->FFeatures);
+    a = Found(*a_);
+    EXPECT_EQ(s->LoadFeatures(*a, 64), c.a_served);
+    s.reset();
+  }
+}
+
+// Features that cannot be written are counted with the stores of signatures, and leave no entry.
+TEST_F(FeaturesStore, FeaturesThatCannotBeWrittenAreCountedAndLeaveNoEntry) {
+  auto s = Open();
+  ASSERT_TRUE(s->StoreEntry(*a_, 64, 0));
+  ASSERT_TRUE(s->StoreFeaturesEntry(*a_, 64));
+  {
+    const FileSizeLimit full(SizeOf(ftr_));
+    EXPECT_FALSE(s->StoreFeaturesEntry(*b_, 64));
+  }
+  EXPECT_EQ(s->WriteFailures().Count, 1);
+  EXPECT_EQ(s->WriteFailures().First, ftr_ + ": " + std::strerror(EFBIG));
+  EXPECT_FALSE(s->FindFeatures("/p/b.jpg", 64));
+  s.reset();
+  s = Open();
+  EXPECT_EQ(s->FeaturesCount(), 1u);
+  EXPECT_TRUE(s->Repairs().empty());
 }
 
 TEST(CacheWritable, ExplainsWhyTheIndexCannotBeCreated) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/datetime.h"
-#include "app/registry.h"
 #include "app/known_folders.h"
+#include "app/registry.h"
 #include "config/settings.h"
 #include "store_fixture.h"
 
@@ -53,6 +53,7 @@ std::vector<KeyRow> Rows() {
       {"FlipVertical", Kind::Bool, "0", "1", [](S s) { return B(s.FlipVertical); }},
       {"AutoSkew", Kind::Bool, "0", "1", [](S s) { return B(s.AutoSkew); }},
       {"AutoCrop", Kind::Bool, "1", "0", [](S s) { return B(s.AutoCrop); }},
+      {"Crops", Kind::Bool, B(kCropsDefault), B(!kCropsDefault), [](S s) { return B(s.Crops); }},
       {"Recurse", Kind::Bool, "1", "0", [](S s) { return B(s.Recurse); }},
       {"Priority", Kind::Int, "2", "5", [](S s) { return I(s.Priority); }},
       {"CacheName", Kind::Text, "Default", "Photos", [](S s) { return s.CacheName; }},

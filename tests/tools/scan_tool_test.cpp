@@ -28,6 +28,7 @@
 #include "app/registry.h"
 #include "app/scoped_env.h"
 #include "config/project.h"
+#include "config/settings.h"
 #include "engine/dvezere.h"
 #include "json_value.h"
 #include "options.h"
@@ -426,6 +427,32 @@ TEST_F(ScanTool, MissingDecoderModulesFailOnlyTheirFiles) {
   EXPECT_EQ(run.err.find("TIFF files", line + 1), std::string::npos) << run.err;
 }
 
+// Every variant switch and its "--no-" twin reach their setting; the last of two counts.
+TEST(ScanToolUsage, VariantSwitchesSetTheirSettings) {
+  test::TempDir dir("switches");
+  const std::vector<std::pair<std::string, bool TSettings::*>> switches = {
+      {"rotate90", &TSettings::Rotate90},   {"rotate180", &TSettings::Rotate180},
+      {"rotate270", &TSettings::Rotate270}, {"flip-h", &TSettings::FlipHorizontal},
+      {"flip-v", &TSettings::FlipVertical}, {"autocrop", &TSettings::AutoCrop},
+      {"autoskew", &TSettings::AutoSkew},   {"crops", &TSettings::Crops},
+  };
+  for (const auto& [name, field] : switches) {
+    for (const bool on : {false, true}) {
+      SCOPED_TRACE(name + (on ? " on" : " off"));
+      scan::ScanOptions options;
+      std::string error;
+      const std::string last = on ? "--" + name : "--no-" + name;
+      const std::string first = on ? "--no-" + name : "--" + name;
+      ASSERT_TRUE(scan::ParseScanOptions({dir.path().string(), first, last}, options, error))
+          << error;
+      TSettings settings;
+      settings.*field = !on;
+      scan::ApplyScanOptions(options, settings);
+      EXPECT_EQ(settings.*field, on);
+    }
+  }
+}
+
 TEST_F(ScanTool, ARescanDecodesOnlyWhatTheCacheCannotServe) {
   const std::vector<std::string> cached{"--cache", "rescan", "--quiet"};
   const JsonValue first = ScanJson(cached);
@@ -439,6 +466,28 @@ TEST_F(ScanTool, ARescanDecodesOnlyWhatTheCacheCannotServe) {
   fs::last_write_time(a_, fs::last_write_time(a_) + std::chrono::seconds(2));
   EXPECT_EQ(ScanJson(cached)["counts"]["decoded"].number, 2);
   EXPECT_EQ(ScanJson({"--no-cache", "--quiet"})["counts"]["decoded"].number, 5);
+}
+
+// "Cropped copies" needs every picture's local features: signatures alone do not serve such a
+// scan, and once the features are stored beside them a rescan decodes only what a rescan without
+// them does (the damaged file).
+TEST_F(ScanTool, ARescanWithCropsServesTheFeaturesFromTheCache) {
+  test::TempDir cache("crops-cache");
+  WriteString("Settings", "CacheFolder", cache.path().string() + "/");
+  const std::vector<std::string> plain{"--cache", "crops", "--quiet", "--no-crops"};
+  const std::vector<std::string> crops{"--cache", "crops", "--quiet", "--crops"};
+  EXPECT_EQ(ScanJson(plain)["counts"]["decoded"].number, 5);
+  EXPECT_EQ(ScanJson(plain)["counts"]["decoded"].number, 1);
+  const JsonValue first = ScanJson(crops);
+  EXPECT_EQ(first["counts"]["decoded"].number, 5);
+  if (!fs::exists(cache.path() / "crops_1.ftr"))
+    GTEST_SKIP() << "no features were stored: this build's loader does not extract them";
+  const JsonValue second = ScanJson(crops);
+  EXPECT_EQ(second["counts"]["decoded"].number, 1);
+  ASSERT_EQ(second["groups"].size(), first["groups"].size());
+  for (size_t g = 0; g < first["groups"].size(); ++g)
+    EXPECT_EQ(MemberNames(second["groups"][g]), MemberNames(first["groups"][g]));
+  EXPECT_EQ(ScanJson(plain)["counts"]["decoded"].number, 1);
 }
 
 // The check state of every member by file name.

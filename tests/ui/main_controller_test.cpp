@@ -82,7 +82,8 @@ TEST_F(ControllerTest, CacheListTakesCompletePairsWithALevelSuffix) {
 
 TEST_F(ControllerTest, DeletingACacheRemovesOnlyTheCurrentLevel) {
   const std::string dir = cache_.path().string() + "/";
-  for (const char* name : {"Alpha_0.idx", "Alpha_0.dat", "Alpha_1.idx", "Alpha_1.dat"})
+  for (const char* name :
+       {"Alpha_0.idx", "Alpha_0.dat", "Alpha_0.ftr", "Alpha_1.idx", "Alpha_1.dat", "Alpha_1.ftr"})
     Touch(dir + name);
   TMainController& c = Make();
   c.Settings().PrecisionLevel = 1;
@@ -93,7 +94,9 @@ TEST_F(ControllerTest, DeletingACacheRemovesOnlyTheCurrentLevel) {
   EXPECT_EQ(dialogs.Texts(Kind::Confirm).back(), "Do you want to delete cache Alpha?");
   EXPECT_FALSE(fs::exists(dir + "Alpha_1.idx"));
   EXPECT_FALSE(fs::exists(dir + "Alpha_1.dat"));
+  EXPECT_FALSE(fs::exists(dir + "Alpha_1.ftr"));
   EXPECT_TRUE(fs::exists(dir + "Alpha_0.idx"));
+  EXPECT_TRUE(fs::exists(dir + "Alpha_0.ftr"));
   EXPECT_EQ(c.CacheList(), (std::vector<std::string>{"< No Cache >", "< New Cache >", "Default"}));
   EXPECT_EQ(c.Project().CacheName, "Default");
   // The last named cache gone: "< New Cache >" and no name.

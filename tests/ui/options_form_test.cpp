@@ -71,6 +71,8 @@ TEST_F(OptionsForm, ShowsTheSettingsAndOkStoresThemAll) {
   form.Rotate90 = true;
   form.FlipVertical = true;
   form.AutoSkew = true;
+  EXPECT_EQ(form.Crops, kCropsDefault);
+  form.Crops = !kCropsDefault;
   form.PrecisionLevel = 3;
   form.MinimizeToTray = true;
   form.EnableLog = true;
@@ -105,6 +107,7 @@ TEST_F(OptionsForm, ShowsTheSettingsAndOkStoresThemAll) {
                 t->EnableLog && t->QuickLoad && t->ShowUserCheckedBold &&
                 t->RemoveSingleFileGroups && t->ShowDelWholeGroupWarningMsg && t->EnableSidecars);
     EXPECT_FALSE(t->LoadLastProject || t->AdjustOrientation || t->PreserveGroupOrder);
+    EXPECT_EQ(t->Crops, !kCropsDefault);
     EXPECT_EQ(t->PrecisionLevel, 3);
     EXPECT_EQ(t->CacheFolder, folder);
     EXPECT_EQ(t->SidecarExtList(), (std::vector<std::string>{"xmp", "EXF"}));

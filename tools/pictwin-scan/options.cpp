@@ -70,6 +70,7 @@ std::map<std::string, std::optional<bool> ScanOptions::*> Switches() {
       {"flip-v", &ScanOptions::flip_v},
       {"autocrop", &ScanOptions::autocrop},
       {"autoskew", &ScanOptions::autoskew},
+      {"crops", &ScanOptions::crops},
       {"recurse", &ScanOptions::recurse},
       {"quick-load", &ScanOptions::quick_load},
       {"filter", &ScanOptions::filter},
@@ -510,6 +511,7 @@ void ApplyScanOptions(const ScanOptions& o, TSettings& s) {
   if (o.flip_v) s.FlipVertical = *o.flip_v;
   if (o.autocrop) s.AutoCrop = *o.autocrop;
   if (o.autoskew) s.AutoSkew = *o.autoskew;
+  if (o.crops) s.Crops = *o.crops;
   if (o.recurse) s.Recurse = *o.recurse;
   if (o.quick_load) s.QuickLoad = *o.quick_load;
   if (o.filter) s.Filter.EnableFilter = *o.filter;
@@ -582,12 +584,18 @@ Comparison:
   text += std::to_string(s.EXIFTagIndex) + " " + ExifTagName(s.EXIFTagIndex);
   text += R"(]
   --rotate90, --rotate180, --rotate270, --flip-h, --flip-v, --autocrop, --autoskew
-                       visual: also match turned, mirrored, cropped or skewed copies; each
-                       has a --no-... form that switches it off [)";
+                       visual: also match turned, mirrored, framed (a picture inside solid
+                       borders) or skewed copies; each has a --no-... form that switches it
+                       off [)";
   text += std::string("rotate90 ") + OnOff(s.Rotate90) + ", rotate180 " + OnOff(s.Rotate180) +
-          ",\n                       rotate270 " + OnOff(s.Rotate270) + ", flip-h " +
-          OnOff(s.FlipHorizontal) + ", flip-v " + OnOff(s.FlipVertical) + ", autocrop " +
+          ", rotate270 " + OnOff(s.Rotate270) + ", flip-h " + OnOff(s.FlipHorizontal) +
+          ",\n                       flip-v " + OnOff(s.FlipVertical) + ", autocrop " +
           OnOff(s.AutoCrop) + ", autoskew " + OnOff(s.AutoSkew);
+  text += R"(]
+  --crops, --no-crops  visual: also match cropped copies, straightened and cropped copies and
+                       screenshots of a picture ("Cropped copies" in the window); the
+                       pictures' local features are kept in the cache beside the signatures [)";
+  text += OnOff(s.Crops);
   text += R"(]
   --sample FILE        search only for images similar to FILE (repeatable)
   --lightroom CATALOG  also scan the files the Lightroom catalog lists (read only);

@@ -21,7 +21,7 @@ struct ScanOptions {
   std::optional<int> method;         // FindMode 0..4
   std::optional<float> similarity;   // percent
   std::optional<int> precision;      // PrecisionLevel 0..3
-  std::optional<bool> rotate90, rotate180, rotate270, flip_h, flip_v, autocrop, autoskew;
+  std::optional<bool> rotate90, rotate180, rotate270, flip_h, flip_v, autocrop, autoskew, crops;
   std::optional<bool> recurse, quick_load, filter;
   std::optional<std::string> cache;  // empty: no cache
   std::optional<int> seconds;        // Duration
