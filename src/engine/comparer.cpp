@@ -7,7 +7,6 @@
 #include <numbers>
 #include <tuple>
 
-#include "config/settings.h"
 #include "engine/scan_flags.h"
 
 namespace sorvelin {
@@ -15,17 +14,6 @@ namespace sorvelin {
 TCompareOptions TCompareOptions::FromSimilarity(float similarity_percent) {
   TCompareOptions o;
   o.Threshold = static_cast<float>(static_cast<double>(similarity_percent) / 100.0);
-  return o;
-}
-
-TCompareOptions TCompareOptions::From(const TSettings& settings) {
-  TCompareOptions o = FromSimilarity(settings.Similarity);
-  o.Rotate90 = settings.Rotate90;
-  o.Rotate180 = settings.Rotate180;
-  o.Rotate270 = settings.Rotate270;
-  o.FlipHorizontal = settings.FlipHorizontal;
-  o.FlipVertical = settings.FlipVertical;
-  o.AutoCrop = settings.AutoCrop;
   return o;
 }
 

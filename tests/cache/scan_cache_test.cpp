@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "cache/storage.h"
-#include "config/settings.h"
-#include "engine/codec_probe.h"
 #include "engine/dvezere.h"
 #include "engine/find_file.h"
 #include "engine/scan_thread.h"
@@ -31,14 +29,8 @@ namespace fs = std::filesystem;
 class CachedScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallEmbeddedCodecProbe();
-    settings_.FindMode = 0;
-    settings_.Similarity = 90;
-    settings_.CacheName = "Default";
-    settings_.CacheFolder = dir_.file("cache") + "/";
-    std::vector<std::string> masks;
-    settings_.FillFileMasks(masks);
-    finder_.SetFilters(masks);
+    options_.Compare = TCompareOptions::FromSimilarity(90);
+    finder_.SetFilters(test::PictureMasks());
     fs::create_directories(dir_.file("img"));
     ASSERT_TRUE(Convert("-seed 7 -size 120x80 plasma:fractal " + dir_.file("img/a.jpg")));
     ASSERT_TRUE(Convert(dir_.file("img/a.jpg") + " " + dir_.file("img/b.png")));
@@ -49,16 +41,16 @@ class CachedScan : public ::testing::Test {
   int Scan(std::string* error = nullptr, std::vector<std::string>* repairs = nullptr) {
     TDVezere engine;
     engine.FFolders = {{dir_.file("img") + "/", 0}};
-    TDVezereThread thread(engine, settings_, finder_);
-    thread.FCacheName = settings_.CacheName;
-    thread.OpenCache = MakeCacheOpener(settings_.CacheFolder);
+    TDVezereThread thread(engine, options_, finder_);
+    thread.FCacheName = "Default";
+    thread.OpenCache = MakeCacheOpener(cache_folder_);
     thread.OnError = [&](const std::string& m) {
       if (error) *error = m;
     };
     // Records served whole by the cache never reach a loading task: count those.
     int decoded = 0;
-    thread.OpenCache = [&, inner = MakeCacheOpener(settings_.CacheFolder)](
-                           const std::string& name, int size, std::string& e) {
+    thread.OpenCache = [&, inner = MakeCacheOpener(cache_folder_)](const std::string& name,
+                                                                   int size, std::string& e) {
       auto cache = inner(name, size, e);
       return cache ? std::unique_ptr<ISignatureCache>(new Counting(std::move(cache), decoded))
                    : nullptr;
@@ -92,7 +84,8 @@ class CachedScan : public ::testing::Test {
   };
 
   test::TempDir dir_{"scancache"};
-  TSettings settings_;
+  TScanOptions options_;
+  std::string cache_folder_ = dir_.file("cache") + "/";
   TFindFile finder_;
   std::set<std::set<std::string>> groups_;
 };

@@ -1,10 +1,11 @@
+#include "engine/signature_cache.h"
+
 #include <mutex>
 
 #include "engine/dimage.h"
 #include "engine/dvezere.h"
 #include "engine/scan_flags.h"
 #include "engine/signature.h"
-#include "engine/signature_cache.h"
 
 namespace sorvelin {
 
