@@ -12,9 +12,9 @@
 
 #include "app/datetime.h"
 #include "app/power.h"
-#include "config/codec_probe.h"
-#include "config/file_types.h"
 #include "engine/auto_check.h"
+#include "engine/codec_probe.h"
+#include "engine/file_types.h"
 #include "engine/filter.h"
 
 namespace sorvelin {

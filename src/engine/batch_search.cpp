@@ -1,9 +1,5 @@
 #include "engine/batch_search.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,8 +15,6 @@
 #include "app/paths.h"
 #include "app/system_info.h"
 #include "app/text_utils.h"
-#include "cache/storage.h"
-#include "config/settings.h"
 #include "engine/batch_result.h"
 #include "engine/comparer.h"
 #include "engine/loader.h"
@@ -38,21 +32,6 @@ struct FileIdHash {
     return std::hash<uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
   }
 };
-
-bool IsExistingFile(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool IsReadable(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
 
 std::string DecodeText(const std::string& bytes) {
   auto utf16 = [&](bool big_endian) {
@@ -108,11 +87,11 @@ std::vector<std::string> ReadImageList(const std::string& path) {
   return lines;
 }
 
-void LoadImageList(TDVezere& engine, const TSettings& settings, ISignatureCache* cache,
+void LoadImageList(TDVezere& engine, const TBatchOptions& options, ISignatureCache* cache,
                    std::vector<std::string>& lines, TImageList& target) {
-  const int s = settings.SampleSize();
-  const uint16_t enabled = EnabledVariants(settings);
-  const TLoadContext context = TLoadContext::From(settings, &engine, cache);
+  const int s = options.Load.SampleSize;
+  const uint16_t enabled = options.Load.Variants;
+  const TLoadContext context = TLoadContext::From(options.Load, &engine, cache);
   if (cache)
     for (std::string& line : cache->TakeRepairs()) engine.FCacheRepairs.push_back(std::move(line));
   // The lines that give a record, gathered in one pass: erasing each dropped line on its own
@@ -123,7 +102,7 @@ void LoadImageList(TDVezere& engine, const TSettings& settings, ISignatureCache*
   // would pair the file with itself.
   std::unordered_map<std::pair<uint64_t, uint64_t>, size_t, FileIdHash> first;
   {
-    TThreadPool pool(2 * LogicalProcessorCount(), settings.Priority);
+    TThreadPool pool(2 * LogicalProcessorCount(), options.Priority);
     for (size_t k = 0; k < lines.size(); ++k) {
       try {
         auto image = TDImage::Create(lines[k], 0, 0, s);
@@ -173,47 +152,9 @@ void LoadImageList(TDVezere& engine, const TSettings& settings, ISignatureCache*
                  target.end());
 }
 
-TBatchOutcome BatchSearch(TDVezere& engine, TSettings& settings, const std::string& cache_path) {
-  engine.ClearResults();
-  auto failed = [](const std::string& error) {
-    LogLine("*** Error: " + error);
-    return TBatchOutcome{error};
-  };
-  if (!IsExistingFile(engine.FSourceListFile)) {
-    LogLine("*** Error: Could not find \"-src_list\" file: " + engine.FSourceListFile);
-    return {"Could not find \"-src_list\" file: " + engine.FSourceListFile};
-  }
-  // A list that exists but cannot be read would otherwise pass for an empty one.
-  std::string error;
-  if (!IsReadable(engine.FSourceListFile, error)) return failed(error);
-  if (IsExistingFile(engine.FTargetListFile) && !IsReadable(engine.FTargetListFile, error))
-    return failed(error);
-  if (!CheckResultPath(engine.FOutputFile, error)) return failed(error);
-  std::vector<std::string> source_lines = ReadImageList(engine.FSourceListFile);
-
-  const int s = settings.SampleSize();
-  SetCurrentSampleSize(s);
-  std::unique_ptr<TStorage> cache =
-      TStorage::Open(CacheBaseForDbPath(cache_path), PrecisionLevelForSampleSize(s), error);
-  if (!cache) return failed(error);
-  // What opening repaired (also logged by the store); loading adds what it finds later.
-  for (std::string& line : cache->TakeRepairs()) engine.FCacheRepairs.push_back(std::move(line));
-  std::vector<std::string> target_lines;
-  if (IsExistingFile(engine.FTargetListFile)) target_lines = ReadImageList(engine.FTargetListFile);
-
-  // Targets named but none usable: nothing is compared (the sources are not compared among
-  // themselves either).
-  const bool with_targets = !target_lines.empty();
-  TImageList sources;
-  if (!source_lines.empty()) LoadImageList(engine, settings, cache.get(), source_lines, sources);
-  if (!target_lines.empty())
-    LoadImageList(engine, settings, cache.get(), target_lines, engine.FImages);
-  engine.FCacheWriteFailures = cache->WriteFailures().Count;
-  engine.FCacheWriteError = cache->WriteFailures().First;
-  if (!cache->Flush(error)) LogLine("*** Error: " + error);
-  cache.reset();
-
-  const TCompareOptions options = TCompareOptions::From(settings);
+std::vector<std::string> SearchImageLists(TDVezere& engine, const TBatchOptions& batch,
+                                          TImageList& sources, bool with_targets) {
+  const TCompareOptions& options = batch.Compare;
   // One packed table: the targets' rows first (the candidates of a task), then the sources'.
   const bool against_targets = with_targets && !engine.FImages.empty();
   std::vector<const TDImage*> rows;
@@ -227,7 +168,7 @@ TBatchOutcome BatchSearch(TDVezere& engine, TSettings& settings, const std::stri
   const int workers = 2 * LogicalProcessorCount();
   TMatchWindow window(engine, table, options, kWindowRowsPerWorker * static_cast<size_t>(workers));
   {
-    TThreadPool pool(workers, settings.Priority);
+    TThreadPool pool(workers, batch.Priority);
     TCompareSubmitter submitter(pool, window, CompareBlockSize(table));
     for (size_t i = 0; i < sources.size(); ++i) {
       TDImage* a = sources[i].get();
@@ -262,14 +203,10 @@ TBatchOutcome BatchSearch(TDVezere& engine, TSettings& settings, const std::stri
   // The engine owns every record from here, so its groups stay valid after the search.
   for (auto& source : sources) engine.FImages.push_back(std::move(source));
 
-  const std::vector<std::string> lines =
-      BatchResultLines(engine.FGroups, [&](const TDGroup& group, const TDImage& member) {
-        const auto it = similarity.find({&group, &member});
-        return it == similarity.end() ? member.FSimilarity : it->second;
-      });
-  if (!WriteResultFile(engine.FOutputFile, JoinResultLines(lines, "\r\n"), error))
-    return failed(error);
-  return {};
+  return BatchResultLines(engine.FGroups, [&](const TDGroup& group, const TDImage& member) {
+    const auto it = similarity.find({&group, &member});
+    return it == similarity.end() ? member.FSimilarity : it->second;
+  });
 }
 
 }  // namespace sorvelin

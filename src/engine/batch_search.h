@@ -1,28 +1,25 @@
 #pragma once
-// The command-line search: sources against targets (or among themselves), results to a file.
+// The command-line search: sources against targets (or among themselves). The batch road
+// (pictwin/batch_road.h) opens the cache, reads the lists, runs these and writes the result.
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/comparer.h"
 #include "engine/dvezere.h"
+#include "engine/loader.h"
 
 namespace sorvelin {
 
 class ISignatureCache;
-class TSettings;
 
-// How a search ended. Error is empty when the search ran and wrote its result file; otherwise it
-// is one line naming the file that failed and the system's reason (the same text follows
-// "*** Error: " in the log), and no result file was written.
-struct TBatchOutcome {
-  std::string Error;
-  bool Ok() const { return Error.empty(); }
+// What the search reads of the user's options (config/engine_options.h fills it from the
+// settings).
+struct TBatchOptions {
+  TLoadOptions Load;
+  TCompareOptions Compare;
+  uint8_t Priority = 2;  // of the workers (thread_priority.h)
 };
-
-// Runs the search the engine's list and output fields describe, with the signature cache at
-// cache_path (folder and base name). Afterwards the engine's FImages own every record (targets,
-// then sources) and FGroups holds the groups the result file lists. A result path that cannot be
-// written is found before any image is read.
-TBatchOutcome BatchSearch(TDVezere& engine, TSettings& settings, const std::string& cache_path);
 
 // The paths of a list file: a byte-order mark selects UTF-8, UTF-16 LE or BE (UTF-8 without
 // one); lines end with CR LF, LF or CR; a line wrapped in double quotes loses them and a doubled
@@ -37,7 +34,14 @@ std::vector<std::string> ReadImageList(const std::string& path);
 // that give no record are deleted from lines, in one pass; so is a line naming the same file
 // (device and inode) as an earlier line, which becomes a line of the engine's FCollapsed. What
 // opening the cache repaired goes to the engine's FCacheRepairs. cache may be null.
-void LoadImageList(TDVezere& engine, const TSettings& settings, ISignatureCache* cache,
+void LoadImageList(TDVezere& engine, const TBatchOptions& options, ISignatureCache* cache,
                    std::vector<std::string>& lines, TImageList& target);
+
+// Compares the loaded sources against the targets in the engine's FImages, or, without targets
+// (with_targets false), among themselves; targets named but none usable compare nothing.
+// Afterwards FImages owns every record (targets, then sources) and FGroups holds the groups;
+// returns the result file's lines, each member's with its similarity to its own group's source.
+std::vector<std::string> SearchImageLists(TDVezere& engine, const TBatchOptions& options,
+                                          TImageList& sources, bool with_targets);
 
 }  // namespace sorvelin

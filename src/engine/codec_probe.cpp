@@ -1,8 +1,23 @@
 #include "engine/codec_probe.h"
 
+#include <atomic>
+
 #include "engine/imaging/decoder.h"
 
 namespace sorvelin {
+
+namespace {
+// One slot in the core library, whichever library or program installs or asks.
+std::atomic<ICodecProbe*> default_probe{nullptr};
+}  // namespace
+
+void SetDefaultCodecProbe(ICodecProbe* probe) {
+  default_probe.store(probe);
+}
+
+ICodecProbe* DefaultCodecProbe() {
+  return default_probe.load();
+}
 
 // The settings ask at every start; decoding the probe images here would load the WebP and HEIF
 // libraries into every process. Here it is enough that the decoder's module is there: the probe

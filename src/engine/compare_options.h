@@ -2,9 +2,8 @@
 
 namespace sorvelin {
 
-class TSettings;
-
-// What a comparison reads from the settings, taken once per scan.
+// What a comparison reads of the user's options, taken once per scan (config/engine_options.h
+// fills it from the settings).
 struct TCompareOptions {
   // Similarity / 100 computed in double precision and kept as a float.
   float Threshold = 0.95f;
@@ -18,7 +17,6 @@ struct TCompareOptions {
   bool Crops = false;
 
   static TCompareOptions FromSimilarity(float similarity_percent);
-  static TCompareOptions From(const TSettings& settings);
 };
 
 }  // namespace sorvelin

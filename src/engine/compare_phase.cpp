@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "config/settings.h"
 #include "engine/scan_flags.h"
 
 namespace sorvelin {
@@ -11,18 +10,6 @@ namespace sorvelin {
 TCompareOptions TCompareOptions::FromSimilarity(float similarity_percent) {
   TCompareOptions o;
   o.Threshold = static_cast<float>(static_cast<double>(similarity_percent) / 100.0);
-  return o;
-}
-
-TCompareOptions TCompareOptions::From(const TSettings& settings) {
-  TCompareOptions o = FromSimilarity(settings.Similarity);
-  o.Rotate90 = settings.Rotate90;
-  o.Rotate180 = settings.Rotate180;
-  o.Rotate270 = settings.Rotate270;
-  o.FlipHorizontal = settings.FlipHorizontal;
-  o.FlipVertical = settings.FlipVertical;
-  o.AutoCrop = settings.AutoCrop;
-  o.Crops = settings.Crops;
   return o;
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/log.h"
-#include "config/settings.h"
 #include "engine/dimage.h"
 #include "engine/dvezere.h"
 #include "engine/feature_extract.h"
@@ -360,12 +359,12 @@ void TLoadJob::Run() {
 
 }  // namespace
 
-TLoadContext TLoadContext::From(const TSettings& settings, TDVezere* engine,
+TLoadContext TLoadContext::From(const TLoadOptions& options, TDVezere* engine,
                                 ISignatureCache* cache) {
   TLoadContext c;
   c.engine = engine;
-  c.quick_load = settings.QuickLoad;
-  c.auto_skew = settings.AutoSkew;
+  c.quick_load = options.QuickLoad;
+  c.auto_skew = options.AutoSkew;
   c.cache = cache;
   return c;
 }
@@ -410,18 +409,6 @@ void LoadImageTask(std::unique_ptr<TResampler> resampler, TTaskContext& context)
     // Out of memory building a variant, or an error of the log or the engine's lists: the
     // record keeps what was committed, and the worker goes on with the next image.
   }
-}
-
-uint16_t EnabledVariants(const TSettings& s) {
-  uint16_t mask = VariantMask(svNormal);
-  if (s.Rotate90) mask |= VariantMask(sv90);
-  if (s.Rotate180) mask |= VariantMask(sv180);
-  if (s.Rotate270) mask |= VariantMask(sv270);
-  if (s.FlipHorizontal) mask |= VariantMask(svFlipH);
-  if (s.FlipVertical) mask |= VariantMask(svFlipV);
-  if (s.AutoCrop) mask |= VariantMask(svAutoCrop);
-  if (s.Crops) mask |= kFeaturesRequest;
-  return mask;
 }
 
 TTask MakeLoadImageTask(std::unique_ptr<TResampler> resampler) {

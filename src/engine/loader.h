@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/dimage.h"
 #include "engine/thread_pool.h"
 
 namespace sorvelin {
@@ -17,7 +18,18 @@ namespace sorvelin {
 class ISignatureCache;
 class TDImage;
 class TDVezere;
-class TSettings;
+
+// What loading reads of the user's options, taken once per scan (config/engine_options.h fills
+// it from the settings).
+struct TLoadOptions {
+  int SampleSize = 64;  // edge of the square sample: 48, 64, 96 or 128
+  // The request mask of the variants to build, bit (1 << code) per variant; by default those
+  // that a default TCompareOptions tries.
+  uint16_t Variants = VariantMask(svNormal) | VariantMask(sv90) | VariantMask(sv180) |
+                      VariantMask(sv270) | VariantMask(svAutoCrop);
+  bool QuickLoad = false;  // embedded thumbnails and RAW previews instead of full decodes
+  bool AutoSkew = false;   // straighten the picture before the main sample is taken
+};
 
 // What every loading task of a scan shares; the scan fills it once and each TResampler keeps a
 // copy.
@@ -27,7 +39,7 @@ struct TLoadContext {
   bool auto_skew = false;            // straighten the picture before the main sample is taken
   ISignatureCache* cache = nullptr;  // null: no cache in use; not owned
 
-  static TLoadContext From(const TSettings& settings, TDVezere* engine, ISignatureCache* cache);
+  static TLoadContext From(const TLoadOptions& options, TDVezere* engine, ISignatureCache* cache);
 };
 
 // The log line texts; each is followed by the image's full path in double quotes.
@@ -67,8 +79,5 @@ void LoadImageTask(std::unique_ptr<TResampler> resampler, TTaskContext& context)
 
 // LoadImageTask wrapped for TThreadPool::Submit.
 TTask MakeLoadImageTask(std::unique_ptr<TResampler> resampler);
-
-// The request mask of every variant the settings enable, the normal one included.
-uint16_t EnabledVariants(const TSettings& s);
 
 }  // namespace sorvelin

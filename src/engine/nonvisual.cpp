@@ -7,7 +7,6 @@
 #include "app/file_times.h"
 #include "app/log.h"
 #include "app/text_utils.h"
-#include "config/settings.h"
 #include "engine/content_hash.h"
 #include "engine/dimage.h"
 #include "engine/dvezere.h"
@@ -43,7 +42,7 @@ bool PreprocessBySize(const TNonVisualContext& context, TDImage& image) {
   // reported on its own when nothing matches it.
   if (!shared && !image.FIsSample) return false;
   if (LogEnabled) LogLine("Processing file: " + image.FullName());
-  if (context.settings->FindMode == 1 && context.classes) {
+  if (context.method.FindMode == 1 && context.classes) {
     if (shared)
       SortSizeOf(*context.classes, list->second, image);
     else
@@ -62,7 +61,7 @@ bool PreprocessByExif(const TNonVisualContext& context, TDImage& image) {
   // One reader per scan thread, reset by every read like the platform's parameter reader.
   static thread_local TExifParams params;
   if (!params.ReadFile(image.FullName()) || !params.HasExif()) return false;
-  if (context.settings->FindMode == 3) {
+  if (context.method.FindMode == 3) {
     TDateTime taken;
     if (ParseExifDateTime(params.DateTimeOriginalText(), taken)) {
       // No time-zone conversion: the camera's clock is taken as it reads.
@@ -70,7 +69,7 @@ bool PreprocessByExif(const TNonVisualContext& context, TDImage& image) {
     }
     return true;
   }
-  const std::string text = FormatExifTag(params, context.settings->EXIFTagIndex);
+  const std::string text = FormatExifTag(params, context.method.EXIFTagIndex);
   if (text.empty()) return false;  // values are trimmed already
   image.FTagValue = text;
   return true;
@@ -109,7 +108,7 @@ void FillPixelSize(TDImage& image) {
 }
 
 bool PreprocessNonVisual(const TNonVisualContext& context, TDImage& image) {
-  switch (context.settings->FindMode) {
+  switch (context.method.FindMode) {
     case 1:
     case 2:
       return PreprocessBySize(context, image);
@@ -125,7 +124,7 @@ void CompareNonVisual(const TNonVisualContext& context, TDImage& a, TDImage& b) 
   if (a.FGroup && a.FGroup == b.FGroup) return;  // already together
   if (SameFile(a, b)) return;                    // one file listed twice is no duplicate
   TDVezere& engine = *context.engine;
-  const TSettings& s = *context.settings;
+  const TResultMethod& s = context.method;
   switch (s.FindMode) {
     case 1: {
       if (context.classes) {

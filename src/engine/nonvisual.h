@@ -6,13 +6,12 @@
 #include <unordered_set>
 
 #include "engine/content_hash.h"
+#include "engine/dvezere.h"
 
 namespace sorvelin {
 
 class TByteArrayPool;
 class TDImage;
-class TDVezere;
-class TSettings;
 
 // The identical-files method's verdicts: the records of one size are sorted by content all at
 // once, when the first of them is preprocessed, so every file is read at most once.
@@ -27,7 +26,8 @@ struct TContentClasses {
 
 struct TNonVisualContext {
   TDVezere* engine = nullptr;
-  const TSettings* settings = nullptr;
+  // The method and its parameters (FindMode 1 to 4, Similarity, Duration, EXIFTagIndex).
+  TResultMethod method;
   TByteArrayPool* buffers = nullptr;  // chunk buffers for content hashing
   // The identical-files method's sorting; without it, pairs are compared by their chunk hashes.
   TContentClasses* classes = nullptr;

@@ -12,7 +12,6 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/system_info.h"
-#include "config/settings.h"
 #include "engine/comparer.h"
 #include "engine/crop_stage.h"
 #include "engine/find_file.h"
@@ -112,8 +111,8 @@ void FillPixelSizes(TDVezere& e, bool identical) {
 
 }  // namespace
 
-TDVezereThread::TDVezereThread(TDVezere& engine, const TSettings& settings, TFindFile& finder)
-    : engine_(engine), settings_(settings), finder_(finder) {}
+TDVezereThread::TDVezereThread(TDVezere& engine, TScanOptions options, TFindFile& finder)
+    : engine_(engine), options_(std::move(options)), finder_(finder) {}
 
 TDVezereThread::~TDVezereThread() {
   if (thread_.joinable()) {
@@ -126,7 +125,7 @@ TDVezereThread::~TDVezereThread() {
 void TDVezereThread::Start() {
   running_ = true;
   thread_ = std::thread([this] {
-    SetCurrentThreadPriority(settings_.Priority);
+    SetCurrentThreadPriority(options_.Priority);
     Run();
   });
 }
@@ -234,7 +233,7 @@ void TDVezereThread::Failed(const std::string& what) {
 
 void TDVezereThread::Scan() {
   TDVezere& e = engine_;
-  const TSettings& s = settings_;
+  const TScanOptions& s = options_;
 
   // 1. A fresh result set.
   AbortRequested = false;
@@ -262,8 +261,8 @@ void TDVezereThread::Scan() {
     }
   } log_release{log_};
   if (LogEnabled) LogLine(SystemDescription());
-  const bool visual = s.FindMode == 0;
-  const int sample_size = s.SampleSize();
+  const bool visual = s.Method.FindMode == 0;
+  const int sample_size = s.Load.SampleSize;
   SetCurrentSampleSize(sample_size);
   std::unique_ptr<TThreadPool> pool;
   if (visual) pool = std::make_unique<TThreadPool>(2 * processors, s.Priority);
@@ -292,7 +291,7 @@ void TDVezereThread::Scan() {
       if (Aborted()) break;
       if (!FileExists(path)) continue;
       auto image = TDImage::Create(path, 0, 0, sample_size);
-      if (s.FindMode == 1 || s.FindMode == 2) e.AddToSizeIndex(image.get());
+      if (s.Method.FindMode == 1 || s.Method.FindMode == 2) e.AddToSizeIndex(image.get());
       e.FImages.push_back(std::move(image));
       e.FFileCount = static_cast<int32_t>(e.FImages.size());
     }
@@ -351,7 +350,7 @@ void TDVezereThread::Scan() {
     }
     if (entry.Inode != 0 && !listed.empty() && listed.count({entry.Device, entry.Inode})) return;
     auto image = TDImage::CreateFromEntry(folder, entry, sample_size);
-    if (s.FindMode == 1 || s.FindMode == 2) e.AddToSizeIndex(image.get());
+    if (s.Method.FindMode == 1 || s.Method.FindMode == 2) e.AddToSizeIndex(image.get());
     e.FImages.push_back(std::move(image));
     e.FFileCount = static_cast<int32_t>(e.FImages.size());
   };
@@ -373,11 +372,12 @@ void TDVezereThread::Scan() {
   e.FDecodeCount = 0;
   if (!Aborted()) LogLine("Starting scan...");
   e.FPhase = 1;
-  const uint16_t enabled = EnabledVariants(s);
-  const TLoadContext load_context = TLoadContext::From(s, &e, cache.get());
+  const uint16_t enabled = s.Load.Variants;
+  const TLoadContext load_context = TLoadContext::From(s.Load, &e, cache.get());
   TByteArrayPool buffers(processors + 1, 1048576);
   TContentClasses classes;
-  const TNonVisualContext nonvisual{&e, &s, &buffers, s.FindMode == 1 ? &classes : nullptr};
+  const TNonVisualContext nonvisual{&e, s.Method, &buffers,
+                                    s.Method.FindMode == 1 ? &classes : nullptr};
   if (visual) {
     for (size_t w = 0; w < e.FImages.size() && !Aborted(); ++w) {
       PausePoint();
@@ -442,7 +442,7 @@ void TDVezereThread::Scan() {
 
   // 18.
   if (!terminated_) {
-    const TCompareOptions options = TCompareOptions::From(s);
+    const TCompareOptions& options = s.Compare;
     auto crop_stage = [&](bool sample_search) {
       return TCropStageOptions{2 * processors, s.Priority, sample_search, [this] { PausePoint(); }};
     };
@@ -500,7 +500,7 @@ void TDVezereThread::Scan() {
           }
         }
       }
-      if (!visual) FillPixelSizes(e, s.FindMode == 1);
+      if (!visual) FillPixelSizes(e, s.Method.FindMode == 1);
       return finish();
     }
 
@@ -522,7 +522,7 @@ void TDVezereThread::Scan() {
     // Identical files and equal sizes pair only records of one size: each record meets the later
     // records of its size list, in list order, which are the pairs of the all-pairs loop that can
     // match, in the same order.
-    const bool by_size = !visual && (s.FindMode == 1 || s.FindMode == 2);
+    const bool by_size = !visual && (s.Method.FindMode == 1 || s.Method.FindMode == 2);
     std::unordered_map<const TDImage*, int32_t> position;
     // A record no longer in the list (none should be) is never a candidate.
     auto position_of = [&](const TDImage* image) {
@@ -581,7 +581,7 @@ void TDVezereThread::Scan() {
       e.FGroups.erase(e.FGroups.begin() + static_cast<std::ptrdiff_t>(g));
     }
     e.RemoveImagesIf([](const TDImage& image) { return image.FGroup == nullptr; });
-    if (!visual) FillPixelSizes(e, s.FindMode == 1);
+    if (!visual) FillPixelSizes(e, s.Method.FindMode == 1);
   }
 
   // 19.

@@ -9,11 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "engine/comparer.h"
 #include "engine/dvezere.h"
+#include "engine/filter.h"
+#include "engine/loader.h"
 
 namespace sorvelin {
 
-class TSettings;
 class TFindFile;
 class ISignatureCache;
 class ScopedProgramLog;
@@ -22,9 +24,21 @@ class ScopedProgramLog;
 using TCacheOpener = std::function<std::unique_ptr<ISignatureCache>(
     const std::string& name, int sample_size, std::string& error)>;
 
+// What a scan reads of the user's options, taken once when the scan is made
+// (config/engine_options.h fills it from the settings).
+struct TScanOptions {
+  TResultMethod Method;     // FindMode 0 is the visual method; 1 to 4 read no pixels
+  TLoadOptions Load;        // the visual method's loading
+  TCompareOptions Compare;  // the visual method's comparing
+  bool Recurse = true;      // walk the subfolders of the listed folders
+  uint8_t Priority = 2;     // of the scan thread and its workers (thread_priority.h)
+  bool EnableLog = false;   // write the scan log in the documents folder
+  TFilter Filter;           // applies when its EnableFilter is set
+};
+
 class TDVezereThread {
  public:
-  TDVezereThread(TDVezere& engine, const TSettings& settings, TFindFile& finder);
+  TDVezereThread(TDVezere& engine, TScanOptions options, TFindFile& finder);
   // Asks a running scan to end and waits for it.
   ~TDVezereThread();
   TDVezereThread(const TDVezereThread&) = delete;
@@ -70,7 +84,7 @@ class TDVezereThread {
   bool Stopping() const;
 
   TDVezere& engine_;
-  const TSettings& settings_;
+  const TScanOptions options_;
   TFindFile& finder_;
   std::thread thread_;
   std::atomic<bool> terminated_{false};

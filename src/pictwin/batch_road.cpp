@@ -1,19 +1,29 @@
 // The command-line road: no window, no message box, only an exit code and the files it writes.
-#include <sys/stat.h>
+#include "pictwin/batch_road.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
 
 #include "app/known_folders.h"
 #include "app/log.h"
+#include "cache/storage.h"
+#include "config/engine_options.h"
 #include "config/settings.h"
+#include "engine/batch_result.h"
 #include "engine/batch_search.h"
 #include "engine/dvezere.h"
+#include "engine/signature.h"
 #include "pictwin/entry.h"
 
-namespace sorvelin::entry {
+namespace sorvelin {
 
 namespace {
 
@@ -21,6 +31,70 @@ bool IsExistingFile(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+bool IsReadable(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+TBatchOutcome BatchSearch(TDVezere& engine, const TSettings& settings,
+                          const std::string& cache_path) {
+  engine.ClearResults();
+  auto failed = [](const std::string& error) {
+    LogLine("*** Error: " + error);
+    return TBatchOutcome{error};
+  };
+  if (!IsExistingFile(engine.FSourceListFile)) {
+    LogLine("*** Error: Could not find \"-src_list\" file: " + engine.FSourceListFile);
+    return {"Could not find \"-src_list\" file: " + engine.FSourceListFile};
+  }
+  // A list that exists but cannot be read would otherwise pass for an empty one.
+  std::string error;
+  if (!IsReadable(engine.FSourceListFile, error)) return failed(error);
+  if (IsExistingFile(engine.FTargetListFile) && !IsReadable(engine.FTargetListFile, error))
+    return failed(error);
+  if (!CheckResultPath(engine.FOutputFile, error)) return failed(error);
+  std::vector<std::string> source_lines = ReadImageList(engine.FSourceListFile);
+
+  const TBatchOptions options = BatchOptionsFrom(settings);
+  const int s = options.Load.SampleSize;
+  SetCurrentSampleSize(s);
+  std::unique_ptr<TStorage> cache =
+      TStorage::Open(CacheBaseForDbPath(cache_path), PrecisionLevelForSampleSize(s), error);
+  if (!cache) return failed(error);
+  // What opening repaired (also logged by the store); loading adds what it finds later.
+  for (std::string& line : cache->TakeRepairs()) engine.FCacheRepairs.push_back(std::move(line));
+  std::vector<std::string> target_lines;
+  if (IsExistingFile(engine.FTargetListFile)) target_lines = ReadImageList(engine.FTargetListFile);
+
+  // Targets named but none usable: nothing is compared (the sources are not compared among
+  // themselves either).
+  const bool with_targets = !target_lines.empty();
+  TImageList sources;
+  if (!source_lines.empty()) LoadImageList(engine, options, cache.get(), source_lines, sources);
+  if (!target_lines.empty())
+    LoadImageList(engine, options, cache.get(), target_lines, engine.FImages);
+  engine.FCacheWriteFailures = cache->WriteFailures().Count;
+  engine.FCacheWriteError = cache->WriteFailures().First;
+  if (!cache->Flush(error)) LogLine("*** Error: " + error);
+  cache.reset();
+
+  const std::vector<std::string> lines = SearchImageLists(engine, options, sources, with_targets);
+  if (!WriteResultFile(engine.FOutputFile, JoinResultLines(lines, "\r\n"), error))
+    return failed(error);
+  return {};
+}
+
+namespace entry {
+
+namespace {
 
 std::string Trim(const std::string& s) {
   const char* ws = " \t\r\n\v\f";
@@ -119,4 +193,5 @@ int RunBatchRoad(const Params& params, const std::string& whole_command_line) {
   return exit_code;
 }
 
-}  // namespace sorvelin::entry
+}  // namespace entry
+}  // namespace sorvelin

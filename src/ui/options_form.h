@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "config/file_types.h"
+#include "engine/file_types.h"
 #include "ui/dialogs.h"
 
 namespace sorvelin {

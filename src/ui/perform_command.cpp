@@ -7,7 +7,7 @@
 
 #include "app/perform_lock.h"
 #include "app/text_utils.h"
-#include "config/file_types.h"
+#include "engine/file_types.h"
 #include "ui/main_controller.h"
 #include "ui/perform_form.h"
 

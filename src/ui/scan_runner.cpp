@@ -1,6 +1,7 @@
 #include "ui/scan_runner.h"
 
 #include "cache/storage.h"
+#include "config/engine_options.h"
 #include "config/settings.h"
 #include "engine/scan_thread.h"
 
@@ -11,7 +12,7 @@ namespace {
 class EngineScanThread final : public IScanThread {
  public:
   explicit EngineScanThread(TScanRequest request)
-      : thread_(request.engine, request.settings, request.finder) {
+      : thread_(request.engine, ScanOptionsFrom(request.settings), request.finder) {
     thread_.FCacheName = request.cache_name;
     thread_.OpenCache = MakeCacheOpener(request.settings.CacheFolder);
     thread_.OnTerminate = std::move(request.on_terminate);

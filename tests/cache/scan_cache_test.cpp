@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "cache/storage.h"
-#include "config/settings.h"
-#include "engine/codec_probe.h"
 #include "engine/dvezere.h"
 #include "engine/find_file.h"
 #include "engine/scan_thread.h"
@@ -31,14 +29,8 @@ namespace fs = std::filesystem;
 class CachedScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallEmbeddedCodecProbe();
-    settings_.FindMode = 0;
-    settings_.Similarity = 90;
-    settings_.CacheName = "Default";
-    settings_.CacheFolder = dir_.file("cache") + "/";
-    std::vector<std::string> masks;
-    settings_.FillFileMasks(masks);
-    finder_.SetFilters(masks);
+    options_.Compare = TCompareOptions::FromSimilarity(90);
+    finder_.SetFilters(test::PictureMasks());
     fs::create_directories(dir_.file("img"));
     ASSERT_TRUE(Convert("-seed 7 -size 120x80 plasma:fractal " + dir_.file("img/a.jpg")));
     ASSERT_TRUE(Convert(dir_.file("img/a.jpg") + " " + dir_.file("img/b.png")));
@@ -51,16 +43,16 @@ class CachedScan : public ::testing::Test {
     engine.FFolders = {{dir_.file("img") + "/", 0}};
     engine.FSampleSearch = !samples_.empty();
     engine.FSampleFiles = samples_;
-    TDVezereThread thread(engine, settings_, finder_);
-    thread.FCacheName = settings_.CacheName;
-    thread.OpenCache = MakeCacheOpener(settings_.CacheFolder);
+    TDVezereThread thread(engine, options_, finder_);
+    thread.FCacheName = "Default";
+    thread.OpenCache = MakeCacheOpener(cache_folder_);
     thread.OnError = [&](const std::string& m) {
       if (error) *error = m;
     };
     // Records served whole by the cache never reach a loading task: count those.
     int decoded = 0;
-    thread.OpenCache = [&, inner = MakeCacheOpener(settings_.CacheFolder)](
-                           const std::string& name, int size, std::string& e) {
+    thread.OpenCache = [&, inner = MakeCacheOpener(cache_folder_)](const std::string& name,
+                                                                   int size, std::string& e) {
       auto cache = inner(name, size, e);
       return cache ? std::unique_ptr<ISignatureCache>(
                          new Counting(std::move(cache), decoded, features_asked_))
@@ -101,7 +93,8 @@ class CachedScan : public ::testing::Test {
   };
 
   test::TempDir dir_{"scancache"};
-  TSettings settings_;
+  TScanOptions options_;
+  std::string cache_folder_ = dir_.file("cache") + "/";
   TFindFile finder_;
   std::set<std::set<std::string>> groups_;
   std::vector<std::string> samples_;  // a search by samples when not empty
@@ -164,13 +157,15 @@ TEST_F(CachedScan, ADamagedEntryIsRepairedAndReported) {
   EXPECT_TRUE(repairs.empty());
 }
 
-// The search by samples takes "Cropped copies" from the settings as it takes the other variants:
+// The search by samples takes "Cropped copies" from its options as it takes the other variants:
 // only with it on is every picture's features asked of the cache.
 TEST_F(CachedScan, SampleSearchAsksForFeaturesOnlyWithCroppedCopies) {
   samples_ = {dir_.file("img/a.jpg")};
   for (const bool crops : {false, true}) {
     SCOPED_TRACE(crops);
-    settings_.Crops = crops;
+    options_.Compare.Crops = crops;
+    options_.Load.Variants = crops ? uint16_t(options_.Load.Variants | kFeaturesRequest)
+                                   : uint16_t(options_.Load.Variants & ~kFeaturesRequest);
     features_asked_ = 0;
     Scan();
     EXPECT_EQ(groups_, (std::set<std::set<std::string>>{{"a.jpg", "b.png"}}));

@@ -7,8 +7,8 @@
 
 #include "app/bar_list.h"
 #include "app/file_times.h"
-#include "config/file_types.h"
 #include "config/settings.h"
+#include "engine/file_types.h"
 #include "store_fixture.h"
 #include "support/idle_power.h"
 

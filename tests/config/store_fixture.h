@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/codec_probe.h"
+#include "engine/codec_probe.h"
 #include "support/temp_dir.h"
 
 namespace sorvelin::test {

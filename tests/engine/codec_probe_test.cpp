@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "config/settings.h"
 #include "engine/imaging/decoder.h"
 #include "engine/imaging/probe_images.h"
 
@@ -33,13 +32,16 @@ TEST(CodecProbe, DamagedProbeImageFailsWithoutHarm) {
   EXPECT_TRUE(bitmap.empty());
 }
 
-TEST(CodecProbe, InstalledProbeTurnsTheThreeTypesOnInNewSettings) {
+// The settings ask the default probe (their own tests install a fake one).
+TEST(CodecProbe, InstallingMakesTheEmbeddedProbeTheDefault) {
   InstallEmbeddedCodecProbe();
-  TSettings settings;
-  EXPECT_TRUE(settings.FileTypes.test(itWEBP));
-  EXPECT_TRUE(settings.FileTypes.test(itHEIC));
-  EXPECT_TRUE(settings.FileTypes.test(itAVIF));
+  ICodecProbe* probe = DefaultCodecProbe();
+  ASSERT_NE(dynamic_cast<TEmbeddedCodecProbe*>(probe), nullptr);
+  EXPECT_TRUE(probe->CanDecodeWebP());
+  EXPECT_TRUE(probe->CanDecodeHEIC());
+  EXPECT_TRUE(probe->CanDecodeAVIF());
   SetDefaultCodecProbe(nullptr);
+  EXPECT_EQ(DefaultCodecProbe(), nullptr);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <set>
 #include <string>
 
-#include "config/settings.h"
 #include "engine/dvezere.h"
 #include "engine/find_file.h"
 #include "engine/scan_thread.h"
@@ -20,23 +19,22 @@ using test::GroupNames;
 
 class NonVisualScan : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::vector<std::string> masks;
-    settings_.FillFileMasks(masks);
-    finder_.SetFilters(masks);
-  }
+  void SetUp() override { finder_.SetFilters(test::PictureMasks()); }
 
   void Scan(int method, const std::vector<TFolderEntry>& folders) {
-    settings_.FindMode = static_cast<uint8_t>(method);
+    method_.FindMode = static_cast<uint8_t>(method);
     engine_.FFolders = folders;
-    TDVezereThread thread(engine_, settings_, finder_);
+    TScanOptions options;
+    options.Method = method_;
+    TDVezereThread thread(engine_, options, finder_);
     thread.Execute();
   }
 
   std::string Root() const { return dir_.path().string() + "/"; }
 
   test::TempDir dir_{"nvscan"};
-  TSettings settings_;
+  // The method's parameters as the settings hold them by default.
+  TResultMethod method_{.Similarity = 95, .Duration = 1};
   TFindFile finder_;
   TDVezere engine_;
 };
@@ -134,17 +132,17 @@ TEST_F(NonVisualScan, ExifDateWindow) {
   MakeJpeg(dir_.file("c.jpg"), {{"Exif.Photo.DateTimeOriginal", "2019:07:14 10:00:03"}});
   MakeJpeg(dir_.file("d.jpg"), {{"Exif.Image.Make", "Canon"}});  // file time instead
   MakeJpeg(dir_.file("none.jpg"), {});
-  settings_.Duration = 1;
+  method_.Duration = 1;
   Scan(3, {{Root(), 0}});
   EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{{"a.jpg", "b.jpg"}}));
   for (const TDImage* image : *engine_.FGroups[0]) {
     EXPECT_EQ(image->FWidth, 16);
     EXPECT_EQ(image->FHeight, 8);
   }
-  settings_.Duration = 3;
+  method_.Duration = 3;
   Scan(3, {{Root(), 0}});
   EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{{"a.jpg", "b.jpg", "c.jpg"}}));
-  settings_.Duration = 0;
+  method_.Duration = 0;
   Scan(3, {{Root(), 0}});
   EXPECT_TRUE(engine_.FGroups.empty());
 }
@@ -163,7 +161,7 @@ TEST_F(NonVisualScan, ExifDateGroupsHoldOnlyTimesWithinTheWindowOfTheFirst) {
              {{"Exif.Photo.DateTimeOriginal", std::string("2019:07:14 ") + times[k - 1]}});
     folders.push_back({sub, 0});
   }
-  settings_.Duration = 2;
+  method_.Duration = 2;
   Scan(3, folders);
   EXPECT_EQ(GroupNames(engine_),
             (std::set<std::set<std::string>>{{"1.jpg", "2.jpg"}, {"3.jpg", "4.jpg"}}));
@@ -175,11 +173,11 @@ TEST_F(NonVisualScan, ExifTagExactAndSimilar) {
   MakeJpeg(dir_.file("c.jpg"), {{"Exif.Image.Make", "Canon Inc."}});
   MakeJpeg(dir_.file("d.jpg"), {{"Exif.Image.Make", "Canon Inx"}});
   MakeJpeg(dir_.file("blank.jpg"), {{"Exif.Image.Make", "   "}});
-  settings_.EXIFTagIndex = 2;
-  settings_.Similarity = 100;
+  method_.EXIFTagIndex = 2;
+  method_.Similarity = 100;
   Scan(4, {{Root(), 0}});
   EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{{"a.jpg", "b.jpg"}}));
-  settings_.Similarity = 80;  // Canon vs Canon Inc. is 0.5; Canon Inc. vs Canon Inx is 0.9
+  method_.Similarity = 80;  // Canon vs Canon Inc. is 0.5; Canon Inc. vs Canon Inx is 0.9
   Scan(4, {{Root(), 0}});
   EXPECT_EQ(GroupNames(engine_),
             (std::set<std::set<std::string>>{{"a.jpg", "b.jpg"}, {"c.jpg", "d.jpg"}}));
@@ -197,8 +195,8 @@ TEST_F(NonVisualScan, ExifTagGroupsHoldOnlyTextsSimilarToTheFirst) {
     MakeJpeg(sub + std::to_string(k) + ".jpg", {{"Exif.Image.Model", texts[k - 1]}});
     folders.push_back({sub, 0});
   }
-  settings_.EXIFTagIndex = 3;
-  settings_.Similarity = 80;
+  method_.EXIFTagIndex = 3;
+  method_.Similarity = 80;
   Scan(4, folders);
   EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{{"1.jpg", "2.jpg"}}));
 }

@@ -18,7 +18,6 @@
 
 #include "app/known_folders.h"
 #include "app/scoped_env.h"
-#include "config/settings.h"
 #include "engine/dvezere.h"
 #include "engine/find_file.h"
 #include "engine/scan_thread.h"
@@ -36,16 +35,14 @@ using Groups = std::set<std::set<std::string>>;
 class ScanListing : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<std::string> masks;
-    settings_.FillFileMasks(masks);
-    finder_.SetFilters(masks);
-    settings_.FindMode = 2;  // equal file sizes
+    finder_.SetFilters(test::PictureMasks());
+    options_.Method.FindMode = 2;  // equal file sizes
   }
 
   void Scan(const std::vector<std::string>& folders) {
     engine_.FFolders.clear();
     for (const auto& f : folders) engine_.FFolders.push_back({Root(f), 0});
-    TDVezereThread thread(engine_, settings_, finder_);
+    TDVezereThread thread(engine_, options_, finder_);
     thread.Execute();
   }
 
@@ -54,7 +51,7 @@ class ScanListing : public ::testing::Test {
   }
 
   test::TempDir dir_{"listing"};
-  TSettings settings_;
+  TScanOptions options_;
   TFindFile finder_;
   TDVezere engine_;
 };
@@ -68,7 +65,7 @@ TEST_F(ScanListing, AFolderUnderTwoNamesIsWalkedOnce) {
 
   // A folder, a link to it, the same folder spelled with "//", and (with subfolders) a folder
   // inside it and a link to that: each file is found once, and each entry left out is told.
-  settings_.Recurse = true;
+  options_.Recurse = true;
   Scan({"A", "L", "S", "A/sub", "A//"});
   EXPECT_EQ(GroupNames(engine_), (Groups{{"x.jpg", "y.jpg", "z.jpg"}}));
   EXPECT_EQ(engine_.FImages.size(), 3u);
@@ -78,7 +75,7 @@ TEST_F(ScanListing, AFolderUnderTwoNamesIsWalkedOnce) {
                 Root("A/sub") + ": inside " + Root("A"), Root("A//") + ": same as " + Root("A")}));
 
   // Without subfolders a folder inside another is no duplicate of it: both are listed.
-  settings_.Recurse = false;
+  options_.Recurse = false;
   Scan({"A", "A/sub", "S"});
   EXPECT_EQ(GroupNames(engine_), (Groups{{"x.jpg", "y.jpg", "z.jpg"}}));
   EXPECT_EQ(engine_.FImages.size(), 3u);
@@ -115,7 +112,7 @@ TEST_F(ScanListing, TrashFoldersAreNeverWalked) {
   // The home trash is known by what $XDG_DATA_HOME resolves to.
   fs::create_directory_symlink("home/.local/share", dir_.path() / "xdg");
   test::ScopedEnv xdg("XDG_DATA_HOME", (dir_.path() / "xdg").c_str());
-  settings_.Recurse = true;
+  options_.Recurse = true;
   Scan({""});
   EXPECT_EQ(GroupNames(engine_), (Groups{{"a.jpg", "b.jpg", "c.jpg"}}));
 }
@@ -175,7 +172,7 @@ TEST_F(ScanListing, PathsTooLongForTheSystemAreReportedAsUnreadable) {
   write_at(path, "deep.jpg");
   dir_.write("top.jpg", "12345");
 
-  settings_.Recurse = true;
+  options_.Recurse = true;
   Scan({""});
   RemoveTree(AT_FDCWD, Root() + part);
   EXPECT_EQ(engine_.FAccessDenied, (std::vector<std::string>{too_long_file, path}));
@@ -194,7 +191,7 @@ class FailingCache : public ISignatureCache {
 
 TEST_F(ScanListing, AnUnexpectedErrorEndsTheScanThroughItsErrorPath) {
   dir_.write("A/x.jpg", std::string(1000, 'x'));
-  settings_.FindMode = 0;
+  options_.Method.FindMode = 0;
   struct Case {
     const char* name;
     TCacheOpener opener;
@@ -220,7 +217,7 @@ TEST_F(ScanListing, AnUnexpectedErrorEndsTheScanThroughItsErrorPath) {
     // An empty folder: nothing to decode, only the cache's own calls run.
     engine_.FFolders = {{Root("empty"), 0}};
     fs::create_directories(dir_.path() / "empty");
-    TDVezereThread thread(engine_, settings_, finder_);
+    TDVezereThread thread(engine_, options_, finder_);
     thread.FCacheName = "Default";
     thread.OpenCache = c.opener;
     std::vector<std::string> errors;

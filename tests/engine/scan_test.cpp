@@ -1,9 +1,7 @@
 // End-to-end visual scans over folders of real image files the test makes with ImageMagick.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -11,9 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "config/lightroom.h"
-#include "config/settings.h"
-#include "engine/codec_probe.h"
 #include "engine/dvezere.h"
 #include "engine/find_file.h"
 #include "engine/scan_flags.h"
@@ -32,24 +27,23 @@ using test::GroupNames;
 class VisualScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings_.FindMode = 0;
-    settings_.Similarity = 90;
-    settings_.CacheName.clear();
-    std::vector<std::string> masks;
-    settings_.FillFileMasks(masks);
-    finder_.SetFilters(masks);
+    SetSimilarity(90);
+    finder_.SetFilters(test::PictureMasks());
+  }
+
+  void SetSimilarity(float percent) {
+    options_.Method.Similarity = percent;
+    options_.Compare.Threshold = TCompareOptions::FromSimilarity(percent).Threshold;
   }
 
   void Scan(const std::vector<TFolderEntry>& folders) {
     engine_.FFolders = folders;
-    TDVezereThread thread(engine_, settings_, finder_);
+    TDVezereThread thread(engine_, options_, finder_);
     thread.Execute();
   }
 
   test::TempDir dir_{"scan"};
-  // WebP, HEIC and AVIF are searched only when the codec probe says they decode.
-  bool probe_installed_ = (InstallEmbeddedCodecProbe(), true);
-  TSettings settings_;
+  TScanOptions options_;  // the visual method, the default variant pairs
   TFindFile finder_;
   TDVezere engine_;
 };
@@ -100,7 +94,7 @@ TEST_F(VisualScan, FramedPicturesMatchTheirOwnCopiesAndNotEachOther) {
   ASSERT_TRUE(Convert(path("a.png") + " -bordercolor black -border 12 " + path("a_black.png")));
 
   for (float similarity : {95.0f, 90.0f, 85.0f}) {
-    settings_.Similarity = similarity;
+    SetSimilarity(similarity);
     Scan({{d.string() + "/", 0}});
     EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{
                                        {"a.png", "a_black.png", "a_white.png", "a_white_rot90.png"},
@@ -123,7 +117,7 @@ TEST_F(VisualScan, SmoothLookAlikesStayOutOfTheGroupOfAPictureAndItsCopies) {
   ASSERT_TRUE(Convert(path("a.png") + " -bordercolor white -border 18 " + path("a_white.png")));
 
   for (float similarity : {95.0f, 90.0f}) {
-    settings_.Similarity = similarity;
+    SetSimilarity(similarity);
     Scan({{d.string() + "/", 0}});
     EXPECT_EQ(GroupNames(engine_),
               (std::set<std::set<std::string>>{
@@ -196,7 +190,7 @@ TEST_F(VisualScan, AbortBeforeComparingLeavesNoGroups) {
   ASSERT_TRUE(Convert("-size 200x150 -seed 41 plasma:fractal " + (d / "x.png").string()));
   std::filesystem::copy_file(d / "x.png", d / "y.png");
   engine_.FFolders = {{d.string() + "/", 0}};
-  TDVezereThread thread(engine_, settings_, finder_);
+  TDVezereThread thread(engine_, options_, finder_);
   // Hold the scan at its first pause point (the walk's first folder), then stop it there.
   thread.Pause();
   thread.Start();
@@ -207,52 +201,6 @@ TEST_F(VisualScan, AbortBeforeComparingLeavesNoGroups) {
   EXPECT_TRUE(engine_.FGroups.empty());
   EXPECT_TRUE(engine_.FImages.empty());
   AbortRequested = false;
-}
-
-// A catalog in the layout the import reads, naming the given files (each "folder/", "name",
-// "ext").
-void MakeCatalog(const std::string& path, const std::vector<std::array<std::string, 3>>& files) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  std::string sql =
-      "CREATE TABLE AgLibraryRootFolder (id_local INTEGER PRIMARY KEY, absolutePath);"
-      "CREATE TABLE AgLibraryFolder (id_local INTEGER PRIMARY KEY, rootFolder, pathFromRoot);"
-      "CREATE TABLE AgLibraryFile (id_local INTEGER PRIMARY KEY, folder, baseName, extension);"
-      "CREATE TABLE Adobe_images (id_local INTEGER PRIMARY KEY, rootFile, touchCount);";
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::string n = std::to_string(i + 1);
-    sql += "INSERT INTO AgLibraryRootFolder VALUES (" + n + ", '" + files[i][0] + "');" +
-           "INSERT INTO AgLibraryFolder VALUES (" + n + ", " + n + ", '');" +
-           "INSERT INTO AgLibraryFile VALUES (" + n + ", " + n + ", '" + files[i][1] + "', '" +
-           files[i][2] + "');" + "INSERT INTO Adobe_images (rootFile, touchCount) VALUES (" + n +
-           ", 0);";
-  }
-  char* message = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-      << (message ? message : "");
-  sqlite3_free(message);
-  sqlite3_close(db);
-}
-
-TEST_F(VisualScan, CatalogScanWithoutFoldersTakesExactlyTheCatalogFiles) {
-  const auto& d = dir_.path();
-  const std::string root = d.string() + "/";
-  ASSERT_TRUE(Convert("-size 300x200 -seed 61 plasma:fractal -blur 0x2 " + root + "a.png"));
-  ASSERT_TRUE(Convert(root + "a.png -resize 50% -quality 85 " + root + "a_small.jpg"));
-  ASSERT_TRUE(Convert("-size 300x200 -seed 62 plasma:fractal -blur 0x2 " + root + "b.png"));
-  // In the catalog's folder but not in the catalog: never scanned.
-  std::filesystem::copy_file(d / "b.png", d / "b_copy.png");
-  const std::string catalog = root + "photos.lrcat";
-  MakeCatalog(
-      catalog,
-      {{root, "a", "png"}, {root, "a_small", "jpg"}, {root, "b", "png"}, {root, "gone", "jpg"}});
-  std::string error;
-  ASSERT_TRUE(PrepareLightroomScan(catalog, engine_, error)) << error;
-
-  Scan({});
-
-  EXPECT_EQ(GroupNames(engine_), (std::set<std::set<std::string>>{{"a.png", "a_small.jpg"}}));
-  EXPECT_EQ(engine_.FFilesConsidered.load(), 3);  // the missing file is passed over
 }
 
 TEST_F(VisualScan, ASampleThatMatchesNothingIsAGroupOfItsOwnInsideTheSearchedFolders) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/dvezere.h"
+#include "engine/file_types.h"
 
 namespace sorvelin::test {
 
@@ -18,6 +19,13 @@ std::set<std::set<std::string>> GroupNames(const TDVezere& engine) {
     groups.insert(names);
   }
   return groups;
+}
+
+std::vector<std::string> PictureMasks() {
+  std::vector<std::string> masks;
+  for (const auto& row : FileTypeTable())
+    masks.insert(masks.end(), row.masks.begin(), row.masks.end());
+  return masks;
 }
 
 }  // namespace sorvelin::test

@@ -7,9 +7,9 @@
 
 #include "app/app_info.h"
 #include "app/file_times.h"
-#include "config/file_types.h"
 #include "engine/batch_result.h"
 #include "engine/dvezere.h"
+#include "engine/file_types.h"
 #include "json_writer.h"
 #include "options.h"
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "config/engine_options.h"
 #include "config/settings.h"
 #include "engine/dvezere.h"
 #include "engine/find_file.h"
@@ -137,7 +138,7 @@ ScanOutcome RunScan(TDVezere& engine, const TSettings& settings, TFindFile& find
   std::condition_variable ended;
   bool done = false;
 
-  TDVezereThread thread(engine, settings, finder);
+  TDVezereThread thread(engine, ScanOptionsFrom(settings), finder);
   // No cache store is installed: with OpenCache empty the scan runs without a cache.
   thread.FCacheName = cache_name;
   thread.OnError = [&](const std::string& message) {

@@ -16,7 +16,6 @@
 #include <tuple>
 #include <vector>
 
-#include "config/settings.h"
 #include "engine/dvezere.h"
 #include "engine/find_file.h"
 #include "engine/imaging/decoder.h"
@@ -366,17 +365,13 @@ TEST(LargePictures, SixteenAndTwelveThousandSquarePicturesAreReadReducedAndGroup
     EXPECT_TRUE(test::ShowsQuadrants(out, 2));
   }
   // A scan takes the three for one picture.
-  TSettings settings;
-  settings.FindMode = 0;
-  settings.Similarity = 90;
-  settings.CacheName.clear();
-  std::vector<std::string> masks;
-  settings.FillFileMasks(masks);
+  TScanOptions options;
+  options.Compare = TCompareOptions::FromSimilarity(90);
   TFindFile finder;
-  finder.SetFilters(masks);
+  finder.SetFilters(test::PictureMasks());
   TDVezere engine;
   engine.FFolders = {{dir.path().string() + "/", 0}};
-  TDVezereThread thread(engine, settings, finder);
+  TDVezereThread thread(engine, options, finder);
   thread.Execute();
   EXPECT_EQ(test::GroupNames(engine),
             (std::set<std::set<std::string>>{{"a16k.png", "b12k.tif", "c.jpg"}}));

@@ -1,4 +1,4 @@
-#include "config/file_types.h"
+#include "engine/file_types.h"
 
 #include <array>
 

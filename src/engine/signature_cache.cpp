@@ -1,3 +1,5 @@
+#include "engine/signature_cache.h"
+
 #include <mutex>
 
 #include "engine/dimage.h"
@@ -5,7 +7,6 @@
 #include "engine/features.h"
 #include "engine/scan_flags.h"
 #include "engine/signature.h"
-#include "engine/signature_cache.h"
 
 namespace sorvelin {
 
