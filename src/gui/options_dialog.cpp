@@ -175,6 +175,8 @@ QWidget* TOptionsDialog::BuildGeneral() {
   precision_row->addWidget(precision_);
   precision_row->addStretch(1);
   al->addLayout(precision_row, 5, 0, 1, 2);
+  // The boxes keep their own widths; the room left over stays at the right.
+  al->setColumnStretch(2, 1);
   v->addWidget(advanced);
   v->addStretch(1);
   return page;
