@@ -451,11 +451,58 @@ void TCompareTable::NoteTurns(std::vector<Pair>& pairs) const {
   for (Pair& pair : pairs) pair.turned = quarter(pair.x) != quarter(pair.y);
 }
 
+namespace {
+
+// Marks the cells of a grid (side n) that hold its canvas, the value all four corner cells share
+// within kCanvasCell: 1 in mask. Returns how many there are, 0 when the corners differ.
+int CanvasCells(const uint16_t* cells, int n, std::vector<uint8_t>& mask) {
+  constexpr int tolerance = TCompareTable::kCanvasCell;
+  const int count = n * n;
+  const int corner = cells[0];
+  mask.assign(static_cast<size_t>(count), 0);
+  for (int k : {n - 1, count - n, count - 1})
+    if (std::abs(cells[k] - corner) > tolerance) return 0;
+  int canvas = 0;
+  for (int k = 0; k < count; ++k)
+    if (std::abs(cells[k] - corner) <= tolerance) mask[static_cast<size_t>(k)] = 1, ++canvas;
+  return canvas;
+}
+
+}  // namespace
+
+bool TCompareTable::OnCanvasAlike(const uint16_t* ca, const uint16_t* cb, float t) const {
+  thread_local std::vector<uint8_t> canvas_a, canvas_b;
+  const int least = static_cast<int>(kCanvasShare * static_cast<float>(count_));
+  if (CanvasCells(ca, side_, canvas_a) < least || CanvasCells(cb, side_, canvas_b) < least)
+    return true;
+  // The correlation over the cells that are canvas in one of the two at most: the pictures the
+  // canvases hold, and where one reaches further than the other.
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  int n = 0;
+  for (int k = 0; k < count_; ++k) {
+    if (canvas_a[static_cast<size_t>(k)] && canvas_b[static_cast<size_t>(k)]) continue;
+    const double a = ca[k], b = cb[k];
+    sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b, ++n;
+  }
+  if (n < 2) return true;
+  const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+  if (!(va > 0) || !(vb > 0)) return true;
+  return (sab - sa * sb / n) / std::sqrt(va * vb) >= static_cast<double>(t);
+}
+
 bool TCompareTable::Confirmed(size_t i, size_t j, const Pair& pair, const float* pa,
-                              const float* pb, float d) const {
+                              const float* pb, const uint16_t* ca, const uint16_t* cb,
+                              float d) const {
   if (!second_look_ || d == 1.0f) return true;
+  // A record's aspect ratio is its whole picture's: a cut-out has a shape of its own (a photo
+  // inside a phone's screen is wider than the screen), which the record does not keep, so a pair
+  // that meets a cut-out is left to its detail.
+  const int cut_out = slot_of_code_[svAutoCrop];
+  const bool shaped =
+      !(rows_[i].framed && pair.x.slot == cut_out) && !(rows_[j].framed && pair.y.slot == cut_out);
   const float aspect_b = pair.turned ? -rows_[j].aspect : rows_[j].aspect;
-  if (std::abs(rows_[i].aspect - aspect_b) > kAspectTolerance) return false;
+  if (shaped && std::abs(rows_[i].aspect - aspect_b) > kAspectTolerance) return false;
+  if (shaped && !OnCanvasAlike(ca, cb, options_.Threshold)) return false;
   // The first two patterns are the tilts (frequency 1 across the rows and down the columns);
   // what the unit vectors hold beyond them is their detail.
   const double tilt = double{pa[0]} * pb[0] + double{pa[1]} * pb[1];
@@ -511,8 +558,10 @@ bool TCompareTable::Match(size_t i, size_t j, float& similarity) const {
       ApplyOp(y.op, side_, cb, turned.data());
       cb = turned.data();
     }
-    d = CorrelateCells(Cells(i, x.slot), sums_[a], spreads_[a], cb, sums_[b], spreads_[b], count_);
-    if (static_cast<double>(d) >= static_cast<double>(t) && Confirmed(i, j, pairs[k], pa, pb, d)) {
+    const uint16_t* ca = Cells(i, x.slot);
+    d = CorrelateCells(ca, sums_[a], spreads_[a], cb, sums_[b], spreads_[b], count_);
+    if (static_cast<double>(d) >= static_cast<double>(t) &&
+        Confirmed(i, j, pairs[k], pa, pb, ca, cb, d)) {
       matched = true;
       break;
     }

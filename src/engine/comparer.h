@@ -143,6 +143,13 @@ class TCompareTable {
   // Detail fainter than this (the product of the two parts' lengths in unit vectors, about 2 %
   // of either grid's variance) is mostly the noise of a copy and is not asked to agree.
   static constexpr float kDetailFloor = 0.02f;
+  // Two whole pictures that are both mostly canvas (a phone's screenshot, a small picture on a
+  // large page: at least this share of cells within kCanvasCell of the value their four corner
+  // cells share) correlate through the canvas whatever it holds; they must also correlate to the
+  // threshold over the cells off either canvas. A cell sums 16 pixels of three channels: 20 a
+  // channel on average.
+  static constexpr float kCanvasShare = 0.40f;
+  static constexpr int kCanvasCell = 16 * 3 * 20;
 
  private:
   // One side of a variant pair: a slot, and the quarter turn or mirror applied to its grid
@@ -186,9 +193,12 @@ class TCompareTable {
     bool turned = false;  // one side is turned a quarter against the other
   };
   // The second look for a variant pair whose correlation d reached the threshold; pa and pb are
-  // the two sides' projections as the pair meets them.
+  // the two sides' projections, ca and cb their cells, as the pair meets them.
   bool Confirmed(size_t i, size_t j, const Pair& pair, const float* pa, const float* pb,
-                 float d) const;
+                 const uint16_t* ca, const uint16_t* cb, float d) const;
+  // False when both grids are mostly canvas and what lies off their canvases does not correlate
+  // to t.
+  bool OnCanvasAlike(const uint16_t* ca, const uint16_t* cb, float t) const;
   void NoteEquivalentPairs(std::vector<Pair>& pairs) const;
   void NoteTurns(std::vector<Pair>& pairs) const;
 
