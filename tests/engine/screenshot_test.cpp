@@ -195,6 +195,35 @@ TEST_F(ScreenshotMatchTest, ScreenshotsMatchTheirPhotosAndNotEachOther) {
   }
 }
 
+// Only the screenshot is framed: an unrelated photo of a phone's shape, dark above and below a lit
+// middle (night sky and ground, of a texture of their own), meets the screenshot whole to whole.
+TEST_F(ScreenshotMatchTest, AScreenshotIsNotADarkBandedPhoto) {
+  Bitmap shot;
+  Screenshot(branches_, {12, 12, 14}, {235, 235, 235}, shot);
+  auto branches_shot = Load("branches_shot", shot);
+  for (int amplitude : {0, 30, 60}) {
+    SCOPED_TRACE(amplitude);
+    Bitmap photo;
+    Screenshot(flowers_, {12, 12, 14}, {12, 12, 14}, photo);
+    const Bitmap texture = test::MakeWallpaper(photo.width(), photo.height(), amplitude);
+    for (int y = 0; y < photo.height(); ++y)
+      for (int x = 0; x < photo.width(); ++x) {
+        const RGB p = photo.pixel(x, y), t = texture.pixel(x, y);
+        if (p.r > 20 || p.g > 20 || p.b > 20) continue;
+        auto dark = [&](uint8_t v) { return static_cast<uint8_t>(8 + v * amplitude / 255); };
+        photo.set_pixel(x, y, {dark(t.r), dark(t.g), dark(t.b)});
+      }
+    auto banded = Load("banded" + std::to_string(amplitude), photo);
+    for (float similarity : {85.0f, 90.0f, 95.0f}) {
+      SCOPED_TRACE(similarity);
+      float s = 0;
+      EXPECT_FALSE(
+          MatchVariants(*branches_shot, *banded, TCompareOptions::FromSimilarity(similarity), s))
+          << s;
+    }
+  }
+}
+
 // Without the cut-outs the screenshots meet as whole pictures, which agree mostly through their
 // canvas: what lies off the canvas decides. A smaller copy of a screenshot still matches it.
 TEST_F(ScreenshotMatchTest, WithoutAutoCropTheCanvasDoesNotDecide) {
