@@ -163,6 +163,9 @@ class TCompareTable {
     bool framed = false;  // holds a cut-out that differs from the whole picture
     bool plain = false;   // holds a cut-out that is the whole picture
     float aspect = 0;     // log(width / height)
+    // Framed: the range of the cut-out's log(width / height), as far as the whole picture's grid
+    // shows its frame.
+    float cut_low = 0, cut_high = 0;
     uint8_t check = 0;
     uint16_t present = 0;  // bit per slot
     int32_t root = -1;
