@@ -514,12 +514,12 @@ bool TCompareTable::OnCanvasAlike(const uint16_t* ca, const uint16_t* cb, float 
   const int least = static_cast<int>(kCanvasShare * static_cast<float>(count_));
   if (CanvasCells(ca, side_, canvas_a) < least || CanvasCells(cb, side_, canvas_b) < least)
     return true;
-  // The correlation over the cells that are canvas in one of the two at most: the pictures the
-  // canvases hold, and where one reaches further than the other.
+  // The correlation over the cells off both canvases: the pictures alone (over the cells where
+  // one picture reaches further, the other's canvas would agree with any picture's edge).
   double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
   int n = 0;
   for (int k = 0; k < count_; ++k) {
-    if (canvas_a[static_cast<size_t>(k)] && canvas_b[static_cast<size_t>(k)]) continue;
+    if (canvas_a[static_cast<size_t>(k)] || canvas_b[static_cast<size_t>(k)]) continue;
     const double a = ca[k], b = cb[k];
     sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b, ++n;
   }

@@ -146,7 +146,7 @@ class TCompareTable {
   // Two whole pictures that are both mostly canvas (a phone's screenshot, a small picture on a
   // large page: at least this share of cells within kCanvasCell of the value their four corner
   // cells share) correlate through the canvas whatever it holds; they must also correlate to the
-  // threshold over the cells off either canvas. A cell sums 16 pixels of three channels: 20 a
+  // threshold over the cells off both canvases. A cell sums 16 pixels of three channels: 20 a
   // channel on average.
   static constexpr float kCanvasShare = 0.40f;
   static constexpr int kCanvasCell = 16 * 3 * 20;
