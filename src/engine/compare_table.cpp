@@ -187,6 +187,59 @@ void ApplyOp(int op, const float* b, float* out) {
 
 }  // namespace compare_internal
 
+namespace {
+
+// Marks the cells of a grid (side n) that hold its canvas, the value all four corner cells share
+// within kCanvasCell: 1 in mask. Returns how many there are, 0 when the corners differ.
+int CanvasCells(const uint16_t* cells, int n, std::vector<uint8_t>& mask) {
+  constexpr int tolerance = TCompareTable::kCanvasCell;
+  const int count = n * n;
+  const int corner = cells[0];
+  mask.assign(static_cast<size_t>(count), 0);
+  for (int k : {n - 1, count - n, count - 1})
+    if (std::abs(cells[k] - corner) > tolerance) return 0;
+  int canvas = 0;
+  for (int k = 0; k < count; ++k)
+    if (std::abs(cells[k] - corner) <= tolerance) mask[static_cast<size_t>(k)] = 1, ++canvas;
+  return canvas;
+}
+
+// The range of aspect ratios (logarithms, as offsets from the whole picture's) a cut-out may
+// have, from the frame its whole picture's grid shows: the rows and columns at either end most of
+// whose cells are canvas. A cell at the frame's edge may hold some of either, so the picture
+// spans up to two cells fewer along each axis than the cells off the frame. No frame seen: the
+// whole picture's shape.
+std::pair<float, float> CutOutShape(const uint16_t* cells, int n) {
+  std::vector<uint8_t> canvas;
+  if (CanvasCells(cells, n, canvas) == 0) return {0.0f, 0.0f};
+  auto mostly = [](int k, int of) { return 4 * k >= 3 * of; };
+  auto canvas_row = [&](int r) {
+    int k = 0;
+    for (int c = 0; c < n; ++c) k += canvas[static_cast<size_t>(r * n + c)];
+    return mostly(k, n);
+  };
+  int top = 0, bottom = n;
+  while (top < n && canvas_row(top)) ++top;
+  if (top == n) return {0.0f, 0.0f};
+  while (canvas_row(bottom - 1)) --bottom;
+  auto canvas_column = [&](int c) {
+    int k = 0;
+    for (int r = top; r < bottom; ++r) k += canvas[static_cast<size_t>(r * n + c)];
+    return mostly(k, bottom - top);
+  };
+  int left = 0, right = n;
+  while (left < n && canvas_column(left)) ++left;
+  if (left == n) return {0.0f, 0.0f};
+  while (canvas_column(right - 1)) --right;
+  const int rows = bottom - top, columns = right - left;
+  if (rows == n && columns == n) return {0.0f, 0.0f};
+  const double fewest_rows = std::max(1, rows - 2), fewest_columns = std::max(1, columns - 2);
+  return {static_cast<float>(std::log(fewest_columns / rows)),
+          static_cast<float>(std::log(columns / fewest_rows))};
+}
+
+}  // namespace
+
 TCompareTable::TCompareTable(const TImageList& list, const TCompareOptions& options)
     : options_(options) {
   std::vector<const TDImage*> records;
@@ -323,6 +376,11 @@ void TCompareTable::Build(const std::vector<const TDImage*>& records) {
     if (ac_slot >= 0 && (row.present >> ac_slot & 1u) && (row.present >> normal_slot & 1u)) {
       row.framed = std::memcmp(Cells(i, ac_slot), Cells(i, normal_slot),
                                static_cast<size_t>(count_) * sizeof(uint16_t)) != 0;
+      if (row.framed) {
+        const auto [low, high] = CutOutShape(Cells(i, normal_slot), side_);
+        row.cut_low = row.aspect + low;
+        row.cut_high = row.aspect + high;
+      }
       // Equal cells give equal sums, so the cut-out correlates exactly as the picture.
       row.plain = !row.framed;
     }
@@ -379,11 +437,42 @@ void TCompareTable::NoteTurns(std::vector<Pair>& pairs) const {
   for (Pair& pair : pairs) pair.turned = quarter(pair.x) != quarter(pair.y);
 }
 
+bool TCompareTable::OnCanvasAlike(const uint16_t* ca, const uint16_t* cb, float t) const {
+  thread_local std::vector<uint8_t> canvas_a, canvas_b;
+  const int least = static_cast<int>(kCanvasShare * static_cast<float>(count_));
+  if (CanvasCells(ca, side_, canvas_a) < least || CanvasCells(cb, side_, canvas_b) < least)
+    return true;
+  // The correlation over the cells off both canvases: the pictures alone (over the cells where
+  // one picture reaches further, the other's canvas would agree with any picture's edge).
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  int n = 0;
+  for (int k = 0; k < count_; ++k) {
+    if (canvas_a[static_cast<size_t>(k)] || canvas_b[static_cast<size_t>(k)]) continue;
+    const double a = ca[k], b = cb[k];
+    sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b, ++n;
+  }
+  if (n < 2) return true;
+  const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+  if (!(va > 0) || !(vb > 0)) return true;
+  return (sab - sa * sb / n) / std::sqrt(va * vb) >= static_cast<double>(t);
+}
+
 bool TCompareTable::Confirmed(size_t i, size_t j, const Pair& pair, const float* pa,
-                              const float* pb, float d) const {
+                              const float* pb, const uint16_t* ca, const uint16_t* cb,
+                              float d) const {
   if (!second_look_ || d == 1.0f) return true;
-  const float aspect_b = pair.turned ? -rows_[j].aspect : rows_[j].aspect;
-  if (std::abs(rows_[i].aspect - aspect_b) > kAspectTolerance) return false;
+  // A cut-out has a shape of its own (a photo inside a phone's screen is wider than the screen):
+  // the range its whole picture's grid allows.
+  const int cut_out = slot_of_code_[svAutoCrop];
+  const bool cut_a = rows_[i].framed && pair.x.slot == cut_out;
+  const bool cut_b = rows_[j].framed && pair.y.slot == cut_out;
+  const float low_a = cut_a ? rows_[i].cut_low : rows_[i].aspect;
+  const float high_a = cut_a ? rows_[i].cut_high : rows_[i].aspect;
+  float low_b = cut_b ? rows_[j].cut_low : rows_[j].aspect;
+  float high_b = cut_b ? rows_[j].cut_high : rows_[j].aspect;
+  if (pair.turned) std::tie(low_b, high_b) = std::pair{-high_b, -low_b};
+  if (low_b - high_a > kAspectTolerance || low_a - high_b > kAspectTolerance) return false;
+  if (!cut_a && !cut_b && !OnCanvasAlike(ca, cb, options_.Threshold)) return false;
   // The first two patterns are the tilts (frequency 1 across the rows and down the columns);
   // what the unit vectors hold beyond them is their detail.
   const double tilt = double{pa[0]} * pb[0] + double{pa[1]} * pb[1];
@@ -439,8 +528,10 @@ bool TCompareTable::Match(size_t i, size_t j, float& similarity) const {
       ApplyOp(y.op, side_, cb, turned.data());
       cb = turned.data();
     }
-    d = CorrelateCells(Cells(i, x.slot), sums_[a], spreads_[a], cb, sums_[b], spreads_[b], count_);
-    if (static_cast<double>(d) >= static_cast<double>(t) && Confirmed(i, j, pairs[k], pa, pb, d)) {
+    const uint16_t* ca = Cells(i, x.slot);
+    d = CorrelateCells(ca, sums_[a], spreads_[a], cb, sums_[b], spreads_[b], count_);
+    if (static_cast<double>(d) >= static_cast<double>(t) &&
+        Confirmed(i, j, pairs[k], pa, pb, ca, cb, d)) {
       matched = true;
       break;
     }

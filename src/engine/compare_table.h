@@ -123,6 +123,13 @@ class TCompareTable {
   // Detail fainter than this (the product of the two parts' lengths in unit vectors, about 2 %
   // of either grid's variance) is mostly the noise of a copy and is not asked to agree.
   static constexpr float kDetailFloor = 0.02f;
+  // Two whole pictures that are both mostly canvas (a phone's screenshot, a small picture on a
+  // large page: at least this share of cells within kCanvasCell of the value their four corner
+  // cells share) correlate through the canvas whatever it holds; they must also correlate to the
+  // threshold over the cells off both canvases. A cell sums 16 pixels of three channels: 20 a
+  // channel on average.
+  static constexpr float kCanvasShare = 0.40f;
+  static constexpr int kCanvasCell = 16 * 3 * 20;
 
  private:
   // One side of a variant pair: a slot, and the quarter turn or mirror applied to its grid
@@ -136,6 +143,9 @@ class TCompareTable {
     bool framed = false;  // holds a cut-out that differs from the whole picture
     bool plain = false;   // holds a cut-out that is the whole picture
     float aspect = 0;     // log(width / height)
+    // Framed: the range of the cut-out's log(width / height), as far as the whole picture's grid
+    // shows its frame.
+    float cut_low = 0, cut_high = 0;
     uint8_t check = 0;
     uint16_t present = 0;  // bit per slot
     int32_t root = -1;
@@ -166,9 +176,12 @@ class TCompareTable {
     bool turned = false;  // one side is turned a quarter against the other
   };
   // The second look for a variant pair whose correlation d reached the threshold; pa and pb are
-  // the two sides' projections as the pair meets them.
+  // the two sides' projections, ca and cb their cells, as the pair meets them.
   bool Confirmed(size_t i, size_t j, const Pair& pair, const float* pa, const float* pb,
-                 float d) const;
+                 const uint16_t* ca, const uint16_t* cb, float d) const;
+  // False when both grids are mostly canvas and what lies off their canvases does not correlate
+  // to t.
+  bool OnCanvasAlike(const uint16_t* ca, const uint16_t* cb, float t) const;
   void NoteEquivalentPairs(std::vector<Pair>& pairs) const;
   void NoteTurns(std::vector<Pair>& pairs) const;
 

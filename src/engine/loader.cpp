@@ -201,14 +201,14 @@ bool TLoadJob::BuildVariant(int code, const Bitmap& s_by_s) {
   return false;
 }
 
-// Cut to what differs from the top-left pixel's colour, so a copy with a border or a frame
-// matches its original.
+// Cut to the picture inside a frame, so a copy with a border or a frame, or shown on a phone's
+// screen under its status bar, matches its original, and two pictures shown on one canvas are
+// compared by what the canvas holds.
 void TLoadJob::BuildAutoCrop() {
   const Bitmap& working = buffers_.working;
   Rect r;
   const Bitmap* picture = &working;
-  if (imaging::DetectContentRect(working, working.pixel(0, 0), kCropTolerance, r) &&
-      (r.width() != working.width() || r.height() != working.height())) {
+  if (imaging::FindFramedPicture(working, kCropTolerance, r)) {
     imaging::Crop(working, r, buffers_.scratch);
     picture = &buffers_.scratch;
   }

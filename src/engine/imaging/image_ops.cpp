@@ -344,6 +344,69 @@ bool DetectContentRect(const Bitmap& bmp, RGB background, int tolerance, Rect& o
   return true;
 }
 
+namespace {
+
+// The first and last line of the picture along one axis, from the count of differing pixels in
+// each line (of length pixels): -1, -1 when no line differs.
+std::pair<int, int> PictureSpan(const std::vector<int>& counts, int length) {
+  const int n = static_cast<int>(counts.size());
+  int first = -1, last = -1, any_first = -1, any_last = -1;
+  for (int start = 0; start < n;) {
+    if (counts[static_cast<size_t>(start)] == 0) {
+      ++start;
+      continue;
+    }
+    int end = start;
+    int64_t differing = 0;
+    while (end < n && counts[static_cast<size_t>(end)] != 0)
+      differing += counts[static_cast<size_t>(end++)];
+    const int lines = end - start;
+    const bool mark =
+        lines <= kThinBand * n && static_cast<double>(differing) <= kSparseBand * lines * length;
+    if (any_first < 0) any_first = start;
+    any_last = end - 1;
+    if (!mark) {
+      if (first < 0) first = start;
+      last = end - 1;
+    }
+    start = end;
+  }
+  if (first < 0) return {any_first, any_last};
+  return {first, last};
+}
+
+}  // namespace
+
+bool FindFramedPicture(const Bitmap& bmp, int tolerance, Rect& out) {
+  const int w = bmp.width(), h = bmp.height();
+  if (w < 3 || h < 3) return false;
+  const RGB canvas = bmp.pixel(0, 0);
+  if (DiffersFrom(bmp.pixel(w - 1, 0), canvas, tolerance) ||
+      DiffersFrom(bmp.pixel(0, h - 1), canvas, tolerance) ||
+      DiffersFrom(bmp.pixel(w - 1, h - 1), canvas, tolerance))
+    return false;
+  std::vector<int> counts(static_cast<size_t>(h), 0);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* p = bmp.row(y);
+    int n = 0;
+    for (int x = 0; x < w; ++x, p += 3) n += DiffersFrom({p[0], p[1], p[2]}, canvas, tolerance);
+    counts[static_cast<size_t>(y)] = n;
+  }
+  auto [top, bottom] = PictureSpan(counts, w);
+  if (top < 0) return false;  // all canvas
+  if (top == 0 || bottom == h - 1) top = 0, bottom = h - 1;
+  counts.assign(static_cast<size_t>(w), 0);
+  for (int y = top; y <= bottom; ++y) {
+    const uint8_t* p = bmp.row(y);
+    for (int x = 0; x < w; ++x, p += 3)
+      counts[static_cast<size_t>(x)] += DiffersFrom({p[0], p[1], p[2]}, canvas, tolerance);
+  }
+  auto [left, right] = PictureSpan(counts, bottom - top + 1);
+  if (left == 0 || right == w - 1) left = 0, right = w - 1;
+  out = {left, top, right, bottom};
+  return out.width() != w || out.height() != h;
+}
+
 bool AutoCrop(Bitmap& bmp, RGB background, int tolerance) {
   Rect r;
   if (!DetectContentRect(bmp, background, tolerance, r)) return false;

@@ -40,6 +40,19 @@ bool DiffersFrom(RGB pixel, RGB colour, int tolerance);
 // tolerance; false when there is none (the bitmap is empty or all of that colour).
 bool DetectContentRect(const Bitmap& bmp, RGB background, int tolerance, Rect& out);
 
+// The picture inside a frame: a canvas of one colour, the colour all four corners share, around
+// the picture, perhaps with thin and sparse marks on it (a status bar's icons and clock, a
+// navigation bar, a caption line). The rows that hold pixels differing from the canvas form bands
+// separated by rows of pure canvas; a band no taller than kThinBand of the height whose pixels
+// differ no more than kSparseBand of the time is a mark on the frame, and the picture runs from the
+// first other band to the last. Columns likewise, within those rows. Where every band is a mark,
+// the picture holds them all. A frame at one end of an axis only (a dark sky above a lit
+// landscape) is part of the picture: that axis is kept whole. Around a plain frame of one colour
+// this is DetectContentRect's rectangle. False when no frame is found (out is then undefined).
+bool FindFramedPicture(const Bitmap& bmp, int tolerance, Rect& out);
+inline constexpr double kThinBand = 0.12;
+inline constexpr double kSparseBand = 0.40;
+
 // Crops bmp to DetectContentRect's rectangle; a bitmap with no such pixel is left whole.
 // Returns whether the bitmap changed size.
 bool AutoCrop(Bitmap& bmp, RGB background, int tolerance);
