@@ -3,7 +3,9 @@
 #include <cstring>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/core/ocl.hpp>
 #include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "app/platform/module.h"
 #include "engine/feature_kernels.h"
@@ -21,6 +23,45 @@ constexpr int kFastThreshold = 10;
 // RANSAC's most draws. A true pair has a third or more of its matches as inliers and stops after a
 // few dozen draws; an unrelated pair draws them all, so this bounds what a wrong candidate costs.
 constexpr int kFitIterations = 200;
+
+int Interpolation(int width, int height, int out_width, int out_height) {
+  return out_width <= width && out_height <= height ? cv::INTER_AREA : cv::INTER_LINEAR;
+}
+
+bool GreyResize(const uint8_t* rgb, int width, int height, size_t stride, int out_width,
+                int out_height, uint8_t* out) {
+  if (!rgb || !out || width <= 0 || height <= 0 || out_width <= 0 || out_height <= 0) return false;
+  try {
+    const cv::Mat picture(height, width, CV_8UC3, const_cast<uint8_t*>(rgb), stride);
+    cv::Mat result(out_height, out_width, CV_8UC1, out);
+    if (out_width == width && out_height == height) {
+      cv::cvtColor(picture, result, cv::COLOR_RGB2GRAY);
+    } else {
+      // Grey first: the resize then works on one channel instead of three.
+      thread_local cv::Mat grey;
+      cv::cvtColor(picture, grey, cv::COLOR_RGB2GRAY);
+      cv::resize(grey, result, result.size(), 0, 0,
+                 Interpolation(width, height, out_width, out_height));
+    }
+    return result.data == out;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool Resize(const uint8_t* grey, int width, int height, int out_width, int out_height,
+            uint8_t* out) {
+  if (!grey || !out || width <= 0 || height <= 0 || out_width <= 0 || out_height <= 0) return false;
+  try {
+    const cv::Mat picture(height, width, CV_8UC1, const_cast<uint8_t*>(grey));
+    cv::Mat result(out_height, out_width, CV_8UC1, out);
+    cv::resize(picture, result, result.size(), 0, 0,
+               Interpolation(width, height, out_width, out_height));
+    return result.data == out;
+  } catch (...) {
+    return false;
+  }
+}
 
 int Detect(const uint8_t* grey, int width, int height, int max_points,
            std::vector<uint16_t>& points, std::vector<uint8_t>& descriptors) {
@@ -102,7 +143,8 @@ const TFeatureKernels* Kernels() {
   static const TFeatureKernels kernels = [] {
     // The scan's own workers run the kernels side by side; OpenCV's pool would only compete.
     cv::setNumThreads(1);
-    return TFeatureKernels{&Detect, &FitSimilarity};
+    cv::ocl::setUseOpenCL(false);
+    return TFeatureKernels{&GreyResize, &Resize, &Detect, &FitSimilarity};
   }();
   return &kernels;
 }
