@@ -106,14 +106,20 @@ void BM_VerifyPair(benchmark::State& state) {
   }
   TCropMatchOptions o;
   o.Threshold = 0.90f;
-  size_t k = 0, matched = 0, tried = 0;
+  // The share over every pair once: the timed loop below goes round them a varying number of times.
+  size_t matched = 0;
+  for (const auto& p : pairs) {
+    float s = 0;
+    matched += CropMatch(*p.second, *p.first, o, s);
+  }
+  size_t k = 0;
   for (auto _ : state) {
     const auto& p = pairs[k++ % pairs.size()];
     float s = 0;
-    matched += CropMatch(*p.second, *p.first, o, s);
-    ++tried;
+    benchmark::DoNotOptimize(CropMatch(*p.second, *p.first, o, s));
   }
-  state.counters["matched_share"] = double(matched) / double(tried);
+  state.counters["pairs"] = double(pairs.size());
+  state.counters["matched_share"] = pairs.empty() ? 0 : double(matched) / double(pairs.size());
 }
 BENCHMARK(BM_VerifyPair)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 

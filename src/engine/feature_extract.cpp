@@ -9,7 +9,6 @@
 #include "app/platform/module.h"
 #include "engine/feature_kernels.h"
 #include "engine/imaging/bitmap.h"
-#include "engine/imaging/image_ops.h"
 
 namespace sorvelin {
 
@@ -38,35 +37,20 @@ void Fit(int w, int h, int side, int long_side, double enlarge, int& out_w, int&
   out_h = std::max(1, static_cast<int>(std::lround(h * f)));
 }
 
-void GreyBytes(const imaging::Bitmap& grey, std::vector<uint8_t>& out) {
-  out.resize(static_cast<size_t>(grey.width()) * grey.height());
-  for (int y = 0; y < grey.height(); ++y) {
-    const uint8_t* p = grey.row(y);
-    uint8_t* o = &out[static_cast<size_t>(y) * grey.width()];
-    for (int x = 0; x < grey.width(); ++x) o[x] = p[3 * x];
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<TFeatures> ExtractFeatures(const imaging::Bitmap& picture) {
   if (picture.empty()) return nullptr;
   const TFeatureKernels* kernels = FeatureKernels();
   if (!kernels) return nullptr;
-  thread_local imaging::Bitmap reduced, thumb;
   thread_local std::vector<uint8_t> grey;
   int w = 0, h = 0;
   Fit(picture.width(), picture.height(), kFeatureSide, kFeatureLongSide, kFeatureEnlarge, w, h);
   if (w > TFeatures::kMaxSide || h > TFeatures::kMaxSide) return nullptr;
-  const imaging::Bitmap* source = &picture;
-  if (w != picture.width() || h != picture.height()) {
-    imaging::Resample(picture, reduced, w, h, imaging::rfLanczos3);
-  } else {
-    imaging::Copy(picture, reduced);
-  }
-  source = &reduced;
-  imaging::ConvertToGray(reduced);
-  GreyBytes(*source, grey);
+  grey.resize(static_cast<size_t>(w) * h);
+  if (!kernels->GreyResize(picture.row(0), picture.width(), picture.height(), picture.stride(), w,
+                           h, grey.data()))
+    return nullptr;
 
   auto features = std::make_unique<TFeatures>();
   features->Width = static_cast<uint16_t>(w);
@@ -79,8 +63,8 @@ std::unique_ptr<TFeatures> ExtractFeatures(const imaging::Bitmap& picture) {
 
   int tw = 0, th = 0;
   Fit(w, h, kFeatureThumbSide, kFeatureThumbLongSide, 1.0, tw, th);
-  imaging::Resample(reduced, thumb, tw, th, imaging::rfLanczos3);
-  GreyBytes(thumb, features->Thumb);
+  features->Thumb.resize(static_cast<size_t>(tw) * th);
+  if (!kernels->Resize(grey.data(), w, h, tw, th, features->Thumb.data())) return nullptr;
   features->Thumb.shrink_to_fit();
   features->ThumbWidth = static_cast<uint8_t>(tw);
   features->ThumbHeight = static_cast<uint8_t>(th);

@@ -3,12 +3,21 @@
 // descriptors on a grey picture, and the robust fit of a similarity transform to matched points.
 // They live in the features module (libsorvelin_features.so), loaded the first time a scan asks
 // for features, so that a start of the program never loads OpenCV.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace sorvelin {
 
 struct TFeatureKernels {
+  // Brings an RGB picture (3 bytes a pixel, `stride` bytes a row) to a grey out_width x out_height
+  // picture (row-major, out_width bytes a row): averaged over each output pixel's area when
+  // reducing, bilinear when enlarging. Returns false when it could not.
+  bool (*GreyResize)(const uint8_t* rgb, int width, int height, size_t stride, int out_width,
+                     int out_height, uint8_t* out);
+  // Brings a grey picture (width bytes a row) to out_width x out_height the same way.
+  bool (*Resize)(const uint8_t* grey, int width, int height, int out_width, int out_height,
+                 uint8_t* out);
   // Finds up to max_points keypoints on a grey picture (row-major, width bytes a row), spread over
   // the picture: the strongest of every cell of a grid first, then the strongest of the rest.
   // Writes x, y in 1/16 pixel (two per point, strongest point first) and 32 descriptor bytes per
