@@ -55,7 +55,10 @@ std::unique_ptr<TFeatures> ExtractFeatures(const imaging::Bitmap& picture) {
   auto features = std::make_unique<TFeatures>();
   features->Width = static_cast<uint16_t>(w);
   features->Height = static_cast<uint16_t>(h);
-  if (kernels->Detect(grey.data(), w, h, kFeaturePoints, features->Points, features->Descriptors) <=
+  // A picture without a corner to hold on to (a flat colour, a smooth gradient) keeps a record
+  // with no points: it is stored like any other, so a rescan does not decode it again only to
+  // find nothing, and the crops stage passes it over.
+  if (kernels->Detect(grey.data(), w, h, kFeaturePoints, features->Points, features->Descriptors) <
       0)
     return nullptr;
   features->Points.shrink_to_fit();

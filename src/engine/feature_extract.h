@@ -27,7 +27,8 @@ inline constexpr int kFeatureThumbSide = 32;
 inline constexpr int kFeatureThumbLongSide = 96;
 
 // The features of a decoded picture; null when the features module cannot be loaded or the
-// picture is too small to hold keypoints (then the thumbnail alone would locate nothing).
+// picture cannot be reduced. A picture without keypoints (a flat colour, a smooth gradient, a
+// tiny icon) gets a record with no points, which locates nothing but is stored like any other.
 std::unique_ptr<TFeatures> ExtractFeatures(const imaging::Bitmap& picture);
 
 // Whether the features module can be loaded (loads it on the first call).

@@ -210,6 +210,25 @@ TEST_F(CropTest, ExtractedFeaturesRoundTripAndDamageIsRefused) {
   EXPECT_FALSE(back.LoadFromStream(stored.data(), stored.size()));
 }
 
+// A picture with nothing to hold on to still gets a record (no points, its thumbnail), so that a
+// rescan finds it stored instead of decoding it again; it locates nothing.
+TEST_F(CropTest, AFlatPictureGetsARecordWithoutPoints) {
+  Bitmap flat(640, 480);
+  flat.Fill(RGB{90, 120, 200});
+  const auto f = ExtractFeatures(flat);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->PointCount(), 0u);
+  EXPECT_GT(f->Thumb.size(), 0u);
+  std::vector<uint8_t> stored;
+  f->SaveToStream(&stored);
+  TFeatures back;
+  ASSERT_TRUE(back.LoadFromStream(stored.data(), stored.size()));
+  EXPECT_EQ(back.PointCount(), 0u);
+  float s = 0;
+  EXPECT_FALSE(CropMatch(back, *f, Options(), s));
+  EXPECT_FALSE(CropMatch(*Features(photos_[0]), back, Options(), s));
+}
+
 // The loader builds the features from its own decode when asked and hands them to the cache.
 TEST_F(CropTest, TheLoaderExtractsWhenAskedAndStoresInTheCache) {
   struct Cache : ISignatureCache {
