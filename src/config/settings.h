@@ -24,7 +24,7 @@ std::string DefaultCacheFolder();
 
 // Whether "Cropped copies" is on when nothing is saved: on only while the cold scan with it costs
 // at most 1.3 times the scan without it (bench/results.md).
-inline constexpr bool kCropsDefault = false;
+inline constexpr bool kCropsDefault = true;
 
 class TSettings {
  public:
