@@ -50,6 +50,19 @@ def difference(a, b):
     return ImageStat.Stat(ImageChops.difference(a, b)).mean[0]
 
 
+def decoded_cluster(folder, cluster, files, expected, faults):
+    """Every picture of one cluster by transform, or None (with the fault noted) when the cluster
+    does not hold the expected number of files or one of them does not decode."""
+    if len(files) != expected:
+        faults.append("%s: %d files" % (cluster, len(files)))
+        return None
+    try:
+        return {t: decode(os.path.join(folder, p)) for t, p in files.items()}
+    except Exception as error:  # any decoder failure is a fault of the corpus
+        faults.append("%s: %s" % (cluster, error))
+        return None
+
+
 def check_visual(folder):
     faults = []
     rows = read_tsv(os.path.join(folder, "truth.tsv"), ["path", "cluster", "transform"])
@@ -58,13 +71,8 @@ def check_visual(folder):
         clusters[cluster][transform] = path
     for cluster, files in sorted(clusters.items()):
         series = cluster.startswith("s")
-        if len(files) != (4 if series else 17):
-            faults.append("%s: %d files" % (cluster, len(files)))
-            continue
-        try:
-            pictures = {t: decode(os.path.join(folder, p)) for t, p in files.items()}
-        except Exception as error:  # any decoder failure is a fault of the corpus
-            faults.append("%s: %s" % (cluster, error))
+        pictures = decoded_cluster(folder, cluster, files, 4 if series else 17, faults)
+        if pictures is None:
             continue
         base = pictures["original"]
         w, h = base.size
@@ -121,13 +129,8 @@ def check_edits(folder):
     for path, cluster, transform, _ in rows:
         clusters[cluster][transform] = path
     for cluster, files in sorted(clusters.items()):
-        if len(files) != 17:
-            faults.append("%s: %d files" % (cluster, len(files)))
-            continue
-        try:
-            pictures = {t: decode(os.path.join(folder, p)) for t, p in files.items()}
-        except Exception as error:  # any decoder failure is a fault of the corpus
-            faults.append("%s: %s" % (cluster, error))
+        pictures = decoded_cluster(folder, cluster, files, 17, faults)
+        if pictures is None:
             continue
         base = pictures["original"]
         w, h = base.size
